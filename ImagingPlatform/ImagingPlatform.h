@@ -12,6 +12,12 @@
 extern "C" {
 #endif
 
+#if defined(__GNUC__)
+#define IMG_API __attribute__((visibility("default")))
+#else
+#define IMG_API
+#endif
+
 #define IMG_SUCCESS 1
 #define IMG_NO_BARCODE_FOUND (-417)
 
@@ -89,39 +95,39 @@ typedef struct BarcodeReadResult {
 
 // Decodes an encoded image held in memory into `bitmap`. Returns 1 on
 // success, after which the bitmap needs L_FreeBitmap.
-int32_t L_LoadBitmapMemoryA(const void* buffer, PageBitmap* bitmap, uint32_t bitmapSize,
+IMG_API int32_t L_LoadBitmapMemoryA(const void* buffer, PageBitmap* bitmap, uint32_t bitmapSize,
                             int32_t bitsPerPixel, int32_t order, uint64_t bufferSize,
                             void* loadOptions, void* fileInfo);
 
 // Releases a bitmap filled by L_LoadBitmapMemoryA. Accepts a released or zeroed bitmap.
-int32_t L_FreeBitmap(PageBitmap* bitmap);
+IMG_API int32_t L_FreeBitmap(PageBitmap* bitmap);
 
 // Starts the barcode engines named by `engineFlags`. Returns 1 on success,
 // after which L_BarCodeExit is needed.
-int32_t L_BarCodeInit(uint32_t engineFlags);
+IMG_API int32_t L_BarCodeInit(uint32_t engineFlags);
 
 // Ends the barcode engines.
-int32_t L_BarCodeExit(void);
+IMG_API int32_t L_BarCodeExit(void);
 
 // Fills the option records and the read value with profile `profileIndex` (0 to 3).
-int32_t L_BarCodeGetProfileSettings(int32_t profileIndex, uint32_t* readValue,
+IMG_API int32_t L_BarCodeGetProfileSettings(int32_t profileIndex, uint32_t* readValue,
                                     ReadOptions44* linear, ReadOptions8* stacked,
                                     ReadOptions12* matrix, uint32_t* spareValue);
 
 // Reads the symbols of `symbologies` inside `rect`. Returns 1 (with *results
 // null or an array whose first record's count gives its length), -417 when
 // nothing was found, or a failure status. A non-null *results needs L_BarCodeFree.
-int32_t L_BarCodesRead(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbologies,
+IMG_API int32_t L_BarCodesRead(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbologies,
                        uint32_t symbologyCount, int32_t unit, uint32_t readValue,
                        int32_t maxResults, ReadOptions44* linear, ReadOptions8* stacked,
                        ReadOptions12* matrix, BarcodeReadResult** results, uint32_t resultSize,
                        void* callback, void* userData);
 
 // Releases a result array. Accepts a null array.
-int32_t L_BarCodeFree(BarcodeReadResult** results);
+IMG_API int32_t L_BarCodeFree(BarcodeReadResult** results);
 
 // Writes a NUL-terminated English text for `status` into `buffer`.
-int32_t L_GetFriendlyErrorMessageA(int32_t status, char* buffer, uint32_t bufferSize, int32_t flags);
+IMG_API int32_t L_GetFriendlyErrorMessageA(int32_t status, char* buffer, uint32_t bufferSize, int32_t flags);
 
 #ifdef __cplusplus
 }  // extern "C"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <stdint.h>
+
+// Status codes of the real imaging layer. 1 is success; failures are negative.
+namespace imaging {
+
+enum Status : int32_t {
+    kSuccess = 1,
+    kNoBarcodeFound = -417,
+    kErrorNoMemory = -1,
+    kErrorInvalidArgument = -2,
+    kErrorStructSize = -3,
+    kErrorNotPng = -10,
+    kErrorCorruptImage = -11,
+    kErrorImageTooLarge = -12,
+    kErrorImageDimensions = -13,
+    kErrorNotInitialized = -20,
+    kErrorBadProfile = -21,
+    kErrorEngine = -22,
+    kErrorBitmapNotLoaded = -23,
+};
+
+}  // namespace imaging
