@@ -19,6 +19,9 @@ enum Status : int32_t {
     kErrorBadProfile = -21,
     kErrorEngine = -22,
     kErrorBitmapNotLoaded = -23,
+    kErrorEngineNotInitialized = -24,
+    kErrorUnknownSymbology = -25,
+    kErrorBadOptions = -26,
 };
 
 }  // namespace imaging

@@ -1,0 +1,54 @@
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "Common/BuildVersion.h"
+#include "Common/UStringImpl.h"
+#include "Glyphward/wrapper/BarcodeExtractor.h"
+#include "Glyphward/wrapper/BarcodeJob.h"
+#include "Glyphward/wrapper/FileIO.h"
+
+namespace {
+
+const char* const kBanner = "Morvane Glyphward";
+
+void RunJob(const char* jobArgument) {
+    glyphward::BarcodeJob job;
+    {
+        const qel::Uni::UString jobPathText(jobArgument, -1, qel::Uni::TextEncoding::kUTF8);
+        const std::string jobPath = qel::Uni::PathFromUString(jobPathText);
+        glyphward::ParseJob(job, jobPath);
+    }
+    glyphward::BarcodeExtractor extractor;
+    extractor.SetJob(&job);
+    const std::string result = extractor.Extract();
+    const std::string resultPath = job.GetResultPath();
+    glyphward::WriteFile(resultPath, result);
+}
+
+int ReportError(const char* message) {
+    std::cout << kBanner << ' ' << qel::Common::GetBuildVersion() << ", ERROR: " << message << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::cout << kBanner << ' ' << qel::Common::GetBuildVersion() << '.' << std::endl;
+        std::cout << "This module was not designed to run as a standalone application: "
+                     "its features are available via the Tessiq SDK."
+                  << std::endl;
+        return 1;
+    }
+    try {
+        if (argc > 2) throw std::runtime_error(std::string("Unrecognized parameter: \"") + argv[2] + "\"");
+        RunJob(argv[1]);
+    } catch (const std::exception& e) {
+        return ReportError(e.what());
+    } catch (...) {
+        return ReportError("Unknown exception");
+    }
+    return 0;
+}

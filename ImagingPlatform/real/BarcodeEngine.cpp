@@ -1,0 +1,172 @@
+// The barcode calls of the layer: engine start and end, the read and the
+// release of its records.
+
+#include "ImagingPlatform/ImagingPlatform.h"
+#include "ImagingPlatform/real/PageReader.h"
+#include "ImagingPlatform/real/Profiles.h"
+#include "ImagingPlatform/real/Status.h"
+#include "ImagingPlatform/real/Symbology.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace imaging {
+namespace {
+
+std::atomic<bool> g_started{false};
+std::atomic<uint32_t> g_engines{0};
+
+// Record arrays handed out and not yet released.
+std::mutex g_liveMutex;
+std::unordered_set<void*>& LiveArrays() {
+    static std::unordered_set<void*> live;
+    return live;
+}
+
+int32_t Round(double value) {
+    return static_cast<int32_t>(std::lround(value));
+}
+
+// One block: the records, then every record's bytes.
+Status MakeRecords(const std::vector<Detection>& detections, int offsetX, int offsetY,
+                   BarcodeReadResult** results) {
+    size_t dataBytes = 0;
+    for (const Detection& d : detections) dataBytes += d.bytes.size();
+    const size_t recordBytes = detections.size() * sizeof(BarcodeReadResult);
+    uint8_t* block = static_cast<uint8_t*>(std::calloc(1, recordBytes + dataBytes + 1));
+    if (!block) return kErrorNoMemory;
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        try {
+            LiveArrays().insert(block);
+        } catch (...) {
+            std::free(block);
+            return kErrorNoMemory;
+        }
+    }
+    uint8_t* data = block + recordBytes;
+    BarcodeReadResult* records = reinterpret_cast<BarcodeReadResult*>(block);
+    for (size_t i = 0; i < detections.size(); ++i) {
+        const Detection& d = detections[i];
+        BarcodeReadResult r;
+        std::memset(&r, 0, sizeof r);
+        r.structSize = sizeof r;
+        r.symbology = ResultCode(d.kind, d.rectangular);
+        int32_t xs[4], ys[4];
+        for (size_t c = 0; c < 4; ++c) {
+            xs[c] = Round(d.quad[c].x) + offsetX;
+            ys[c] = Round(d.quad[c].y) + offsetY;
+        }
+        r.x1 = xs[0], r.y1 = ys[0], r.x2 = xs[1], r.y2 = ys[1];
+        r.x3 = xs[2], r.y3 = ys[2], r.x4 = xs[3], r.y4 = ys[3];
+        r.left = *std::min_element(xs, xs + 4);
+        r.right = *std::max_element(xs, xs + 4);
+        r.top = *std::min_element(ys, ys + 4);
+        r.bottom = *std::max_element(ys, ys + 4);
+        r.angle = AngleHundredths(d.quad);
+        r.count = static_cast<int32_t>(detections.size());
+        r.dataLength = static_cast<int32_t>(d.bytes.size());
+        std::memcpy(data, d.bytes.data(), d.bytes.size());
+        r.data = data;
+        data += d.bytes.size();
+        std::memcpy(&records[i], &r, sizeof r);
+    }
+    *results = records;
+    return kSuccess;
+}
+
+Status Read(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbologies, uint32_t symbologyCount,
+            uint32_t readValue, int32_t maxResults, ReadOptions44* linear, ReadOptions8* stacked,
+            ReadOptions12* matrix, BarcodeReadResult** results, uint32_t resultSize) {
+    if (!results) return kErrorInvalidArgument;
+    *results = nullptr;
+    if (resultSize != sizeof(BarcodeReadResult)) return kErrorStructSize;
+    if (!bitmap) return kErrorInvalidArgument;
+    if (!bitmap->pixels || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->bytesPerLine < bitmap->width) {
+        return kErrorBitmapNotLoaded;
+    }
+    if (!g_started.load()) return kErrorNotInitialized;
+    if (symbologyCount > 0 && !symbologies) return kErrorInvalidArgument;
+
+    KindSet kinds;
+    for (uint32_t i = 0; i < symbologyCount; ++i) {
+        const Status status = AddRequestedKinds(symbologies[i], kinds);
+        if (status != kSuccess) return status;
+    }
+    const uint32_t engines = g_engines.load();
+    for (int k = 0; k < kKindCount; ++k) {
+        if (kinds.test(static_cast<size_t>(k)) && !(engines & EngineBit(static_cast<Kind>(k)))) {
+            return kErrorEngineNotInitialized;
+        }
+    }
+    ReadSettings settings;
+    const Status status = SettingsFromRecords(readValue, linear, stacked, matrix, settings);
+    if (status != kSuccess) return status;
+
+    int left = 0, top = 0, right = bitmap->width, bottom = bitmap->height;
+    if (rect) {
+        left = std::max(left, rect->left);
+        top = std::max(top, rect->top);
+        right = std::min(right, rect->right);
+        bottom = std::min(bottom, rect->bottom);
+    }
+    if (kinds.none() || right <= left || bottom <= top) return kNoBarcodeFound;
+
+    GrayImage page = CopyRegion(bitmap->pixels, bitmap->bytesPerLine, left, top, right - left, bottom - top);
+    std::vector<Detection> detections = PageReader(page, kinds, settings).Run();
+    if (maxResults > 0 && detections.size() > static_cast<size_t>(maxResults)) {
+        detections.resize(static_cast<size_t>(maxResults));
+    }
+    if (detections.empty()) return kNoBarcodeFound;
+    return MakeRecords(detections, left, top, results);
+}
+
+}  // namespace
+}  // namespace imaging
+
+int32_t L_BarCodeInit(uint32_t engineFlags) {
+    imaging::g_engines.store(engineFlags);
+    imaging::g_started.store(true);
+    return imaging::kSuccess;
+}
+
+int32_t L_BarCodeExit(void) {
+    imaging::g_started.store(false);
+    imaging::g_engines.store(0);
+    return imaging::kSuccess;
+}
+
+// `unit` is always pixels; `callback` and `userData` are not used.
+int32_t L_BarCodesRead(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbologies,
+                       uint32_t symbologyCount, int32_t /*unit*/, uint32_t readValue, int32_t maxResults,
+                       ReadOptions44* linear, ReadOptions8* stacked, ReadOptions12* matrix,
+                       BarcodeReadResult** results, uint32_t resultSize, void* /*callback*/, void* /*userData*/) {
+    try {
+        return imaging::Read(bitmap, rect, symbologies, symbologyCount, readValue, maxResults, linear, stacked,
+                             matrix, results, resultSize);
+    } catch (const std::bad_alloc&) {
+        return imaging::kErrorNoMemory;
+    } catch (...) {
+        return imaging::kErrorEngine;
+    }
+}
+
+int32_t L_BarCodeFree(BarcodeReadResult** results) {
+    if (!results || !*results) return imaging::kSuccess;
+    void* block = *results;
+    bool live = false;
+    {
+        std::lock_guard<std::mutex> lock(imaging::g_liveMutex);
+        live = imaging::LiveArrays().erase(block) > 0;
+    }
+    // An array this layer did not hand out, or one already released, is left alone.
+    if (live) std::free(block);
+    *results = nullptr;
+    return live ? imaging::kSuccess : imaging::kErrorInvalidArgument;
+}

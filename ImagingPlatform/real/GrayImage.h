@@ -1,0 +1,52 @@
+#pragma once
+
+// An owned 8-bit grayscale working image (rows packed, top row first) and the
+// operations the readers need on it.
+
+#include "ImagingPlatform/real/Geometry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace imaging {
+
+class GrayImage {
+public:
+    GrayImage() = default;
+    GrayImage(int width, int height, uint8_t fill);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Empty() const { return width_ <= 0 || height_ <= 0; }
+    uint8_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    const uint8_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    uint8_t At(int x, int y) const { return Row(y)[x]; }
+    const uint8_t* Data() const { return pixels_.data(); }
+    uint8_t* Data() { return pixels_.data(); }
+
+    void Invert();
+    // Paints the convex quadrilateral (page or frame coordinates of this image).
+    void FillQuad(const Quad& quad, uint8_t value);
+    void FillBox(const BoxD& box, uint8_t value);
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+// Copies `width` x `height` pixels starting at (left, top) of a source with
+// `stride` bytes per row.
+GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int width, int height);
+
+// The page turned clockwise by `angleDegrees` and scaled by `scale`, large
+// enough to hold all of it; uncovered pixels are white. Right angles at scale
+// 1 copy pixels exactly, other frames interpolate bilinearly.
+GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map);
+
+// The threshold between dark and light that best splits the histogram (Otsu),
+// sampled on a grid; 128 for an image without contrast.
+int DarkThreshold(const GrayImage& image);
+
+}  // namespace imaging

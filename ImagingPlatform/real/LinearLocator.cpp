@@ -1,0 +1,248 @@
+#include "ImagingPlatform/real/LinearLocator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace imaging {
+namespace {
+
+constexpr int kMinContrast = 24;
+constexpr double kSameRow = 0.85;  // share of equal pixels for rows of one band
+
+// Dark/light samples of rows over a fixed column range.
+class RowPattern {
+public:
+    RowPattern(const GrayImage& frame, double x0, double x1, int referenceRow)
+        : frame_(frame),
+          ix0_(std::clamp(static_cast<int>(std::floor(x0)), 0, frame.Width())),
+          ix1_(std::clamp(static_cast<int>(std::ceil(x1)), 0, frame.Width())) {
+        if (ix1_ - ix0_ < 4 || referenceRow < 0 || referenceRow >= frame.Height()) return;
+        const uint8_t* row = frame.Row(referenceRow);
+        const auto [lo, hi] = std::minmax_element(row + ix0_, row + ix1_);
+        if (*hi - *lo < kMinContrast) return;
+        threshold_ = (*lo + *hi + 1) / 2;
+        valid_ = true;
+    }
+
+    bool Valid() const { return valid_; }
+
+    void Sample(int y, std::vector<uint8_t>& out) const {
+        out.resize(static_cast<size_t>(ix1_ - ix0_));
+        const uint8_t* row = frame_.Row(y);
+        for (int x = ix0_; x < ix1_; ++x) out[static_cast<size_t>(x - ix0_)] = row[x] < threshold_;
+    }
+
+    static double Similarity(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t same = 0;
+        for (size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
+        return a.empty() ? 0 : double(same) / double(a.size());
+    }
+
+    static double DarkShare(const std::vector<uint8_t>& a) {
+        size_t dark = 0;
+        for (uint8_t v : a) dark += v;
+        return a.empty() ? 0 : double(dark) / double(a.size());
+    }
+
+    static int DarkRuns(const std::vector<uint8_t>& a) {
+        int runs = 0;
+        for (size_t i = 0; i < a.size(); ++i) runs += a[i] && (i == 0 || !a[i - 1]);
+        return runs;
+    }
+
+private:
+    const GrayImage& frame_;
+    int ix0_;
+    int ix1_;
+    int threshold_ = 128;
+    bool valid_ = false;
+};
+
+bool LooksLikeBars(const std::vector<uint8_t>& row) {
+    const double dark = RowPattern::DarkShare(row);
+    return dark > 0.05 && dark < 0.95;
+}
+
+// Walks from `start` by `step` while rows stay like their neighbour; one odd
+// row is forgiven. Returns the last row that belongs.
+int Grow(const RowPattern& pattern, int start, int step, int limit) {
+    std::vector<uint8_t> previous, current;
+    pattern.Sample(start, previous);
+    int last = start;
+    int misses = 0;
+    for (int y = start + step; y != limit; y += step) {
+        pattern.Sample(y, current);
+        if (LooksLikeBars(current) && RowPattern::Similarity(previous, current) >= kSameRow) {
+            last = y;
+            previous.swap(current);
+            misses = 0;
+        } else if (++misses > 1) {
+            break;
+        }
+    }
+    return last;
+}
+
+double LocalThreshold(const uint8_t* row, int from, int to, bool& contrast) {
+    const auto [lo, hi] = std::minmax_element(row + from, row + to);
+    contrast = *hi - *lo >= kMinContrast;
+    return (*lo + *hi + 1) / 2.0;
+}
+
+}  // namespace
+
+double ModuleWidth(const GrayImage& frame, double x0, double x1, int y) {
+    if (y < 0 || y >= frame.Height()) return 1;
+    const int from = std::clamp(static_cast<int>(std::floor(x0)), 0, frame.Width());
+    const int to = std::clamp(static_cast<int>(std::ceil(x1)), 0, frame.Width());
+    if (to - from < 4) return 1;
+    const uint8_t* row = frame.Row(y);
+    bool contrast = false;
+    const double threshold = LocalThreshold(row, from, to, contrast);
+    std::vector<int> runs;
+    int length = 1;
+    for (int x = from + 1; x < to; ++x) {
+        if ((row[x] < threshold) == (row[x - 1] < threshold)) {
+            ++length;
+        } else {
+            runs.push_back(length);
+            length = 1;
+        }
+    }
+    if (runs.size() < 3) return std::max(1.0, (to - from) / 10.0);
+    runs.erase(runs.begin());  // partial at the edge
+    std::sort(runs.begin(), runs.end());
+    return std::max(1, runs[runs.size() / 5]);
+}
+
+bool ExtendSeed(const GrayImage& frame, double x, int y, double gapModules, BarSpan& span) {
+    if (y < 0 || y >= frame.Height() || frame.Width() < 8) return false;
+    const int width = frame.Width();
+    const int seed = std::clamp(static_cast<int>(std::floor(x)), 0, width - 1);
+    const uint8_t* row = frame.Row(y);
+    bool contrast = false;
+    const double threshold =
+        LocalThreshold(row, std::max(0, seed - 300), std::min(width, seed + 300), contrast);
+    if (!contrast) return false;
+    const auto dark = [&](int i) { return row[i] < threshold; };
+
+    int start = -1;
+    for (int d = 0; d <= 16 && start < 0; ++d) {
+        if (seed - d >= 0 && dark(seed - d)) start = seed - d;
+        else if (seed + d < width && dark(seed + d)) start = seed + d;
+    }
+    if (start < 0) return false;
+
+    const double module = ModuleWidth(frame, std::max(0, start - 150), std::min(width, start + 150), y);
+    const int gap = static_cast<int>(std::max(3.0, std::ceil(gapModules * module)));
+    int last = start;
+    for (int i = start; i < width && i - last <= gap; ++i) {
+        if (dark(i)) last = i;
+    }
+    int first = start;
+    for (int i = start; i >= 0 && first - i <= gap; --i) {
+        if (dark(i)) first = i;
+    }
+    span.x0 = first;
+    span.x1 = last + 1;
+    span.module = ModuleWidth(frame, span.x0, span.x1, y);
+    return span.x1 - span.x0 >= 8 * span.module;
+}
+
+BoxD GrowRows(const GrayImage& frame, double x0, double x1, int y0, int y1) {
+    y0 = std::clamp(y0, 0, frame.Height() - 1);
+    y1 = std::clamp(y1, y0 + 1, frame.Height());
+    BoxD box{x0, double(y0), x1, double(y1)};
+    const RowPattern topPattern(frame, x0, x1, y0);
+    if (topPattern.Valid()) box.top = Grow(topPattern, y0, -1, -1);
+    const RowPattern bottomPattern(frame, x0, x1, y1 - 1);
+    if (bottomPattern.Valid()) box.bottom = Grow(bottomPattern, y1 - 1, 1, frame.Height()) + 1;
+    return box;
+}
+
+BoxD GrowStack(const GrayImage& frame, double x0, double x1, int y0, int y1, double module,
+               double gapModules) {
+    BoxD box = GrowRows(frame, x0, x1, y0, y1);
+    const int gap = static_cast<int>(std::max(4.0, std::ceil(gapModules * module)));
+    const RowPattern pattern(frame, x0, x1, y0);
+    if (!pattern.Valid()) return box;
+    std::vector<uint8_t> row;
+    for (int step : {-1, 1}) {
+        for (int bands = 0; bands < 16; ++bands) {
+            const int from = step < 0 ? static_cast<int>(box.top) - 1 : static_cast<int>(box.bottom);
+            int found = -1;
+            for (int y = from, n = 0; n < gap && y >= 0 && y < frame.Height(); y += step, ++n) {
+                pattern.Sample(y, row);
+                if (RowPattern::DarkRuns(row) >= 6 && LooksLikeBars(row)) {
+                    found = y;
+                    break;
+                }
+            }
+            if (found < 0) break;
+            const BoxD band = GrowRows(frame, x0, x1, found, found + 1);
+            box.top = std::min(box.top, band.top);
+            box.bottom = std::max(box.bottom, band.bottom);
+        }
+    }
+    return box;
+}
+
+int CountBands(const GrayImage& frame, const BoxD& box) {
+    const int top = std::max(0, static_cast<int>(box.top));
+    const int bottom = std::min(frame.Height(), static_cast<int>(box.bottom));
+    if (bottom - top < 2) return 1;
+    const RowPattern pattern(frame, box.left, box.right, (top + bottom) / 2);
+    if (!pattern.Valid()) return 1;
+    const int minimum = std::max(3, static_cast<int>(0.15 * (bottom - top)));
+    std::vector<uint8_t> previous, current;
+    pattern.Sample(top, previous);
+    int bands = 0, length = 1;
+    for (int y = top + 1; y <= bottom; ++y) {
+        bool same = false;
+        if (y < bottom) {
+            pattern.Sample(y, current);
+            same = LooksLikeBars(current) && RowPattern::Similarity(previous, current) >= kSameRow;
+            previous.swap(current);
+        }
+        if (same) {
+            ++length;
+        } else {
+            bands += length >= minimum;
+            length = 1;
+        }
+    }
+    return std::max(1, bands);
+}
+
+bool FindAddOn(const GrayImage& frame, const BoxD& main, bool reversed, double module, BoxD& addOn) {
+    const double height = main.Height();
+    const int y = static_cast<int>(main.top + (reversed ? 0.2 : 0.8) * height);
+    if (y < 0 || y >= frame.Height()) return false;
+    const uint8_t* row = frame.Row(y);
+    const int width = frame.Width();
+    const int from = static_cast<int>(reversed ? main.left - 3 * module : main.right + 3 * module);
+    const int span = static_cast<int>(std::ceil(14 * module));
+    bool contrast = false;
+    const int lo = std::clamp(static_cast<int>(main.left), 0, width - 1);
+    const int hi = std::clamp(static_cast<int>(main.right), lo + 1, width);
+    const double threshold = LocalThreshold(row, lo, hi, contrast);
+    if (!contrast) return false;
+    int start = -1;
+    for (int n = 0; n < span && start < 0; ++n) {
+        const int x = reversed ? from - n : from + n;
+        if (x < 0 || x >= width) break;
+        if (row[x] < threshold) start = x;
+    }
+    if (start < 0) return false;
+    BarSpan bars;
+    if (!ExtendSeed(frame, start, y, 5, bars)) return false;
+    // The add-on never reaches back into the main symbol.
+    if (reversed) bars.x1 = std::min(bars.x1, main.left);
+    else bars.x0 = std::max(bars.x0, main.right);
+    if (bars.x1 - bars.x0 < 8 * module) return false;
+    addOn = GrowRows(frame, bars.x0, bars.x1, y, y + 1);
+    return true;
+}
+
+}  // namespace imaging

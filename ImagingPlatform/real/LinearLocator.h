@@ -1,0 +1,40 @@
+#pragma once
+
+// Finds the extent of a linear symbol's bars in a frame in which its bars
+// stand upright, from a row on which an engine decoded it.
+
+#include "ImagingPlatform/real/Geometry.h"
+#include "ImagingPlatform/real/GrayImage.h"
+
+namespace imaging {
+
+struct BarSpan {
+    double x0 = 0;
+    double x1 = 0;
+    double module = 1;  // narrow element width, pixels
+};
+
+// The bars around (x, y) on row y: they end where a space wider than
+// `gapModules` narrow elements begins. False when there are no bars near x.
+bool ExtendSeed(const GrayImage& frame, double x, int y, double gapModules, BarSpan& span);
+
+// Narrow element width on row y between x0 and x1.
+double ModuleWidth(const GrayImage& frame, double x0, double x1, int y);
+
+// The rows [y0, y1) widened up and down while the bar pattern between x0 and
+// x1 goes on.
+BoxD GrowRows(const GrayImage& frame, double x0, double x1, int y0, int y1);
+
+// GrowRows, then bands of bars stacked above and below it (separated by at
+// most `gapModules` narrow elements) joined in.
+BoxD GrowStack(const GrayImage& frame, double x0, double x1, int y0, int y1, double module,
+               double gapModules);
+
+// The number of distinct bands of bars stacked in `box`.
+int CountBands(const GrayImage& frame, const BoxD& box);
+
+// Where the bars of an EAN/UPC add-on lie beside `main` (on the left when the
+// main symbol reads reversed). False when there are none.
+bool FindAddOn(const GrayImage& frame, const BoxD& main, bool reversed, double module, BoxD& addOn);
+
+}  // namespace imaging

@@ -1,0 +1,522 @@
+#include "ImagingPlatform/real/PageReader.h"
+
+#include "ImagingPlatform/real/Blobs.h"
+#include "ImagingPlatform/real/LinearLocator.h"
+#include "ImagingPlatform/real/ZXingReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace imaging {
+namespace {
+
+constexpr uint8_t kWhite = 255;
+constexpr size_t kMaxBlobs = 3000;
+
+bool SameSymbol(const Detection& a, const Detection& b) {
+    if (a.kind != b.kind || a.bytes != b.bytes) return false;
+    const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
+    const double overlap = Intersect(ba, bb).Area();
+    const double smaller = std::min(ba.Area(), bb.Area());
+    if (smaller > 0 && overlap >= 0.3 * smaller) return true;
+    const PointD ca = Center(a.quad), cb = Center(b.quad);
+    const auto inside = [](const PointD& p, const BoxD& box) {
+        return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
+    };
+    return inside(ca, bb) || inside(cb, ba);
+}
+
+Quad Grown(const Quad& quad, double factor, double pixels) {
+    const PointD c = Center(quad);
+    Quad out;
+    for (size_t i = 0; i < 4; ++i) {
+        const double dx = quad[i].x - c.x, dy = quad[i].y - c.y;
+        const double length = std::hypot(dx, dy);
+        const double scale = length > 0 ? (length * factor + pixels) / length : 1;
+        out[i] = {c.x + dx * scale, c.y + dy * scale};
+    }
+    return out;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(mid), values.end());
+    return values[mid];
+}
+
+Kind LinearKind(const LinearRead& read, int bands) {
+    switch (read.type) {
+        case LinearType::kEan13: return Kind::kEan13;
+        case LinearType::kEan8: return Kind::kEan8;
+        case LinearType::kUpcA: return Kind::kUpcA;
+        case LinearType::kUpcE: return Kind::kUpcE;
+        case LinearType::kCode39: return Kind::kCode39;
+        case LinearType::kCode128: return read.gs1 ? Kind::kGs1_128 : Kind::kCode128;
+        case LinearType::kCode25Interleaved: return Kind::kCode25Interleaved;
+        case LinearType::kCodabar: return Kind::kCodabar;
+        case LinearType::kCode93: return Kind::kCode93;
+        case LinearType::kDataBar: return bands > 1 ? Kind::kDataBarStacked : Kind::kDataBar;
+        case LinearType::kDataBarExpanded:
+            return bands > 1 ? Kind::kDataBarExpandedStacked : Kind::kDataBarExpanded;
+    }
+    return Kind::kCode128;
+}
+
+bool IsEanUpc(LinearType type) {
+    return type == LinearType::kEan13 || type == LinearType::kEan8 || type == LinearType::kUpcA ||
+           type == LinearType::kUpcE;
+}
+
+bool IsDataBar(LinearType type) {
+    return type == LinearType::kDataBar || type == LinearType::kDataBarExpanded;
+}
+
+// Modules from the first bar to the last of the main EAN/UPC symbols.
+double MainModules(LinearType type) {
+    switch (type) {
+        case LinearType::kEan8: return 67;
+        case LinearType::kUpcE: return 51;
+        default: return 95;
+    }
+}
+
+}  // namespace
+
+PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings)
+    : page_(page), settings_(settings) {
+    for (int k = 0; k < kKindCount; ++k) {
+        if (kinds.test(static_cast<size_t>(k)) && IsReadable(static_cast<Kind>(k))) kinds_.set(static_cast<size_t>(k));
+    }
+    const auto want = [&](Kind kind, LinearType type) {
+        if (kinds_.test(Index(kind))) linearTypes_.Set(type);
+    };
+    want(Kind::kEan13, LinearType::kEan13);
+    want(Kind::kEan8, LinearType::kEan8);
+    want(Kind::kUpcA, LinearType::kUpcA);
+    want(Kind::kUpcE, LinearType::kUpcE);
+    want(Kind::kCode39, LinearType::kCode39);
+    want(Kind::kCode128, LinearType::kCode128);
+    want(Kind::kGs1_128, LinearType::kCode128);
+    want(Kind::kCode25Interleaved, LinearType::kCode25Interleaved);
+    want(Kind::kCodabar, LinearType::kCodabar);
+    want(Kind::kCode93, LinearType::kCode93);
+    want(Kind::kDataBar, LinearType::kDataBar);
+    want(Kind::kDataBarStacked, LinearType::kDataBar);
+    want(Kind::kDataBarExpanded, LinearType::kDataBarExpanded);
+    want(Kind::kDataBarExpandedStacked, LinearType::kDataBarExpanded);
+    addOns_ = kinds_.test(Index(Kind::kEanExt2)) || kinds_.test(Index(Kind::kEanExt5));
+    if (addOns_) {
+        for (LinearType t : {LinearType::kEan13, LinearType::kEan8, LinearType::kUpcA, LinearType::kUpcE}) {
+            linearTypes_.Set(t);
+        }
+    }
+}
+
+std::vector<Detection> PageReader::Run() {
+    const bool inverted = (settings_.page & kPageLightOnDark) != 0;
+    for (int pass = 0; pass < (inverted ? 2 : 1); ++pass) {
+        if (pass == 1) {
+            page_.Invert();
+            for (const Quad& mask : masks_) page_.FillQuad(mask, kWhite);
+        }
+        threshold_ = DarkThreshold(page_);
+        ReadMatrixSymbols();
+        ReadLinearSymbols();
+    }
+    OrderForReading(found_);
+    return std::move(found_);
+}
+
+bool PageReader::Wanted(Kind kind, uint32_t direction) const {
+    if (!kinds_.test(Index(kind))) return false;
+    if (IsLinear(kind)) return (settings_.linearDirections & direction) != 0;
+    if (IsStacked(kind)) return (settings_.stackedDirections & direction) != 0;
+    return true;
+}
+
+bool PageReader::Add(Detection detection) {
+    for (const Detection& known : found_) {
+        if (SameSymbol(known, detection)) return false;
+    }
+    found_.push_back(std::move(detection));
+    return true;
+}
+
+void PageReader::Mask(GrayImage* frame, const FrameMap* map, const BoxD& frameBox, const Quad& pageQuad) {
+    if (frame) frame->FillBox(frameBox, kWhite);
+    if (frame != &page_ || !map) page_.FillQuad(pageQuad, kWhite);
+    masks_.push_back(pageQuad);
+}
+
+void PageReader::ReadMatrixSymbols() {
+    KindSet kinds = kinds_ & MatrixKinds();
+    if (kinds.none()) return;
+    const uint32_t flags = settings_.matrix;
+    const bool second = (flags & kMatrixSecondBinarizer) != 0;
+    std::vector<MatrixRead> reads;
+
+    MatrixReadOptions options;
+    options.kinds = kinds;
+    options.kinds.reset(Index(Kind::kMaxiCode));  // read only where its bounds are known
+    options.tryHarder = (flags & kMatrixTryHarder) != 0;
+    options.downscale = (flags & kMatrixDownscale) != 0;
+    for (int b = 0; b < (second ? 2 : 1); ++b) {
+        options.alternateBinarizer = b == 1;
+        ReadMatrix(page_, 0, 0, page_.Width(), page_.Height(), options, reads);
+    }
+
+    KindSet centred;
+    for (Kind k : {Kind::kDataMatrix, Kind::kAztec, Kind::kMaxiCode, Kind::kPdf417}) {
+        if (kinds.test(Index(k))) centred.set(Index(k));
+    }
+    if ((flags & kMatrixCandidates) && centred.any()) {
+        // Data Matrix and Aztec modules touch; MaxiCode's hexagons and rings
+        // leave wider gaps, so its blobs are joined over a larger reach.
+        KindSet dense = centred;
+        dense.reset(Index(Kind::kMaxiCode));
+        if (kinds.test(Index(Kind::kPdf417))) dense.set(Index(Kind::kPdf417));
+        if (dense.any()) ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, 6), dense, false, reads);
+        if (centred.test(Index(Kind::kMaxiCode))) {
+            KindSet maxi;
+            maxi.set(Index(Kind::kMaxiCode));
+            const int reach = std::max(16, static_cast<int>(0.03 * std::max(page_.Width(), page_.Height())));
+            ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, reach), maxi, true, reads);
+        }
+    }
+
+    if (settings_.tileSize > 0 && (page_.Width() > settings_.tileSize || page_.Height() > settings_.tileSize)) {
+        const int tile = settings_.tileSize, step = tile / 2;
+        for (int ty = 0; ty < page_.Height(); ty += step) {
+            for (int tx = 0; tx < page_.Width(); tx += step) {
+                ReadMatrix(page_, tx, ty, tile, tile, options, reads);
+                if (tx + tile >= page_.Width()) break;
+            }
+            if (ty + tile >= page_.Height()) break;
+        }
+    }
+
+    if (settings_.page & kPageRescale) {
+        const double area = double(page_.Width()) * page_.Height();
+        const double scale = area < 1e6 ? 2.0 : area > 16e6 ? 0.5 : 1.0;
+        if (scale != 1.0) {
+            FrameMap map;
+            const GrayImage frame = MakeFrame(page_, 0, scale, map);
+            const size_t before = reads.size();
+            ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), options, reads);
+            for (size_t i = before; i < reads.size(); ++i) reads[i].quad = map.ToPage(reads[i].quad);
+        }
+    }
+
+    for (const MatrixRead& read : reads) {
+        if (!read.hasPosition) continue;
+        Detection detection;
+        detection.kind = read.kind;
+        detection.bytes = read.bytes;
+        detection.quad = read.quad;
+        detection.rectangular = read.rectangular;
+        if (Add(detection)) {
+            const Quad mask = Grown(read.quad, 1.08, 2);
+            page_.FillQuad(mask, kWhite);
+            masks_.push_back(mask);
+        }
+    }
+}
+
+void PageReader::ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
+                                std::vector<MatrixRead>& reads) {
+    MatrixReadOptions crop;
+    crop.kinds = kinds;
+    crop.tryHarder = (settings_.matrix & kMatrixTryHarder) != 0;
+    crop.downscale = false;
+    // zxing-cpp reads Aztec, PDF417 and MaxiCode only when they stand (nearly)
+    // upright, and misses some turned rectangular Data Matrix: those are read
+    // again turned upright by the blob's own angle.
+    MatrixReadOptions turned = crop;
+    turned.kinds.reset();
+    for (Kind k : {Kind::kAztec, Kind::kPdf417, Kind::kMaxiCode, Kind::kDataMatrix}) {
+        if (kinds.test(Index(k))) turned.kinds.set(Index(k));
+    }
+    crop.kinds.reset(Index(Kind::kPdf417));  // read on the whole page when upright
+    const bool second = (settings_.matrix & kMatrixSecondBinarizer) != 0;
+    for (const Blob& blob : blobs) {
+        const PointD c{(blob.box.left + blob.box.right) / 2, (blob.box.top + blob.box.bottom) / 2};
+        const bool covered = std::any_of(reads.begin(), reads.end(), [&](const MatrixRead& r) {
+            const BoxD b = BoundingBox(r.quad);
+            return r.hasPosition && c.x >= b.left && c.x <= b.right && c.y >= b.top && c.y <= b.bottom;
+        });
+        if (covered) continue;
+        const double w = blob.box.Width(), h = blob.box.Height();
+        if (hexagonal && (w < 40 || h < 40 || w > 1.35 * h || h > 1.35 * w)) continue;
+        const double margin = std::max(6.0, 0.2 * std::max(w, h));
+        const int left = std::max(0, static_cast<int>(std::floor(blob.box.left - margin)));
+        const int top = std::max(0, static_cast<int>(std::floor(blob.box.top - margin)));
+        const int right = std::min(page_.Width(), static_cast<int>(std::ceil(blob.box.right + margin)));
+        const int bottom = std::min(page_.Height(), static_cast<int>(std::ceil(blob.box.bottom + margin)));
+        const size_t before = reads.size();
+        for (int b = 0; b < (second ? 2 : 1) && reads.size() == before; ++b) {
+            crop.alternateBinarizer = b == 1;
+            ReadMatrix(page_, left, top, right - left, bottom - top, crop, reads);
+        }
+        if (reads.size() == before && turned.kinds.any() && w >= 16 && h >= 16) {
+            // The blob's smallest rectangle gives the symbol's turn up to a
+            // quarter turn: MaxiCode (read upright only) tries all four.
+            std::vector<int> turns;
+            if (hexagonal) turns = {0, 1, 2, 3};
+            else if (std::fabs(blob.angle) > 2) turns = {0};
+            const GrayImage region = CopyRegion(page_.Data(), page_.Width(), left, top, right - left, bottom - top);
+            for (int k : turns) {
+                const double a = blob.angle + 90.0 * k;
+                if (std::fabs(a) < 0.5) continue;  // read upright already
+                FrameMap map;
+                const GrayImage frame = MakeFrame(region, a, 1, map);
+                const size_t start = reads.size();
+                ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), turned, reads);
+                for (size_t i = start; i < reads.size(); ++i) {
+                    // The rectangle's corners, in the order the symbol reads.
+                    int quarter = k;
+                    if (reads[i].hasPosition) {
+                        quarter += static_cast<int>(std::lround(AngleHundredths(reads[i].quad) / 9000.0));
+                    }
+                    reads[i].quad = TurnCorners(blob.rectangle, quarter);
+                    reads[i].hasPosition = true;
+                }
+                if (reads.size() > start) break;
+            }
+        }
+        // MaxiCode comes without corners: the blob gives its bounds.
+        for (size_t i = before; i < reads.size(); ++i) {
+            if (!reads[i].hasPosition) {
+                reads[i].quad = blob.rectangle;
+                reads[i].hasPosition = true;
+            }
+        }
+    }
+}
+
+std::vector<PageReader::Frame> PageReader::Frames() const {
+    uint32_t directions = 0;
+    if ((kinds_ & LinearKinds()).any()) directions |= settings_.linearDirections;
+    if ((kinds_ & StackedKinds()).any()) directions |= settings_.stackedDirections;
+    const bool skew = (settings_.linear & kLinearSkewSearch) != 0;
+    std::vector<Frame> frames;
+    if (directions & IMG_DIR_HORIZONTAL) {
+        frames.push_back({0, 1, IMG_DIR_HORIZONTAL});
+        if (skew) frames.insert(frames.end(), {{15, 1, IMG_DIR_HORIZONTAL}, {-15, 1, IMG_DIR_HORIZONTAL}});
+    }
+    if (directions & IMG_DIR_VERTICAL) {
+        frames.push_back({90, 1, IMG_DIR_VERTICAL});
+        if (skew) frames.insert(frames.end(), {{75, 1, IMG_DIR_VERTICAL}, {105, 1, IMG_DIR_VERTICAL}});
+    }
+    if (directions & IMG_DIR_DIAGONAL) {
+        frames.insert(frames.end(), {{45, 1, IMG_DIR_DIAGONAL}, {-45, 1, IMG_DIR_DIAGONAL}});
+        if (skew) {
+            frames.insert(frames.end(), {{30, 1, IMG_DIR_DIAGONAL}, {60, 1, IMG_DIR_DIAGONAL},
+                                         {-30, 1, IMG_DIR_DIAGONAL}, {-60, 1, IMG_DIR_DIAGONAL}});
+        }
+    }
+    const double area = double(page_.Width()) * page_.Height();
+    if ((settings_.page & kPageRescale) && area < 1e6) {
+        if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL});
+        if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL});
+    }
+    // Frames between the right angles interpolate: larger pages are read reduced.
+    for (Frame& frame : frames) {
+        if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.framePixels <= 0) continue;
+        const double rad = frame.angle * 3.14159265358979323846 / 180.0;
+        const double w = page_.Width(), h = page_.Height();
+        const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+        const double frameArea = (w * c + h * s) * (w * s + h * c);
+        if (frameArea > settings_.framePixels) {
+            frame.scale = std::max(0.25, std::sqrt(settings_.framePixels / frameArea));
+        }
+    }
+    return frames;
+}
+
+size_t PageReader::LinearBudget() const {
+    return static_cast<size_t>(settings_.maxSymbols);
+}
+
+void PageReader::ReadLinearSymbols() {
+    if (!linearTypes_.Any()) return;
+    for (const Frame& f : Frames()) {
+        if (linearFound_ >= LinearBudget()) return;
+        if (f.angle == 0 && f.scale == 1) {
+            const FrameMap identity;
+            ReadFrame(page_, identity, f.direction);
+            continue;
+        }
+        FrameMap map;
+        GrayImage frame = MakeFrame(page_, f.angle, f.scale, map);
+        ReadFrame(frame, map, f.direction);
+    }
+}
+
+void PageReader::ReadFrame(GrayImage& frame, const FrameMap& map, uint32_t direction) {
+    if (settings_.linear & kLinearZXing) {
+        LinearReadOptions options;
+        options.types = linearTypes_;
+        options.minLines = settings_.minLines;
+        const bool second = (settings_.linear & kLinearSecondBinarizer) != 0;
+        const size_t attempts = 2 * LinearBudget() + 8;
+        for (int b = 0; b < (second ? 2 : 1); ++b) {
+            options.alternateBinarizer = b == 1;
+            LinearRead read;
+            for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
+                if (!ReadOneLinear(frame, options, read)) break;
+                Place(frame, map, direction, read);
+            }
+        }
+    }
+    if ((settings_.linear & kLinearZBar) && linearFound_ < LinearBudget()) {
+        for (const ZBarSymbol& symbol : ScanRows(frame, linearTypes_, settings_.zbarDensity)) {
+            for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, direction, read);
+        }
+    }
+}
+
+std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymbol& symbol) const {
+    struct Segment {
+        BarSpan span;
+        int y;
+        int group;
+    };
+    const bool dataBar = IsDataBar(symbol.type);
+    std::vector<Segment> segments;
+    for (const auto& [x, y] : symbol.points) {
+        BarSpan span;
+        if (ExtendSeed(frame, x, y, dataBar ? 9 : 5.5, span)) segments.push_back({span, y, -1});
+    }
+    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+        return a.y != b.y ? a.y < b.y : a.span.x0 < b.span.x0;
+    });
+
+    // Segments that overlap along the row and lie a few rows apart belong to
+    // one symbol (union-find over a sliding window of rows).
+    std::vector<int> parent(segments.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto find = [&](int i) {
+        while (parent[static_cast<size_t>(i)] != i) {
+            parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+            i = parent[static_cast<size_t>(i)];
+        }
+        return i;
+    };
+    const int rowGap = 2 * settings_.zbarDensity + 2;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const Segment& a = segments[i];
+        const int gap = dataBar ? std::max(rowGap, static_cast<int>(std::ceil(10 * a.span.module))) : rowGap;
+        for (size_t j = i; j-- > 0;) {
+            const Segment& b = segments[j];
+            if (a.y - b.y > gap) break;
+            const double overlap = std::min(a.span.x1, b.span.x1) - std::max(a.span.x0, b.span.x0);
+            const double shorter = std::min(a.span.x1 - a.span.x0, b.span.x1 - b.span.x0);
+            if (overlap >= 0.5 * shorter) parent[static_cast<size_t>(find(static_cast<int>(i)))] = find(static_cast<int>(j));
+        }
+    }
+
+    std::vector<LinearRead> reads;
+    std::vector<int> roots;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const int root = find(static_cast<int>(i));
+        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    }
+    for (int root : roots) {
+        std::vector<double> x0s, x1s;
+        int y0 = frame.Height(), y1 = -1;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            if (find(static_cast<int>(i)) != root) continue;
+            x0s.push_back(segments[i].span.x0);
+            x1s.push_back(segments[i].span.x1);
+            y0 = std::min(y0, segments[i].y);
+            y1 = std::max(y1, segments[i].y);
+        }
+        LinearRead read;
+        read.type = symbol.type;
+        read.bytes = symbol.bytes;
+        read.gs1 = symbol.gs1;
+        read.reversed = symbol.reversed;
+        read.x0 = Median(x0s);
+        read.x1 = Median(x1s);
+        read.y0 = y0;
+        read.y1 = y1 + 1;
+        if (read.x1 > read.x0) reads.push_back(std::move(read));
+    }
+    return reads;
+}
+
+void PageReader::Place(GrayImage& frame, const FrameMap& map, uint32_t direction, const LinearRead& read) {
+    const int y0 = std::clamp(static_cast<int>(std::floor(read.y0)), 0, frame.Height() - 1);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(read.y1)), y0 + 1, frame.Height());
+    const double module = ModuleWidth(frame, read.x0, read.x1, (y0 + y1 - 1) / 2);
+    BoxD box = IsDataBar(read.type) ? GrowStack(frame, read.x0, read.x1, y0, y1, module, 8)
+                                    : GrowRows(frame, read.x0, read.x1, y0, y1);
+    box.left = std::min(box.left, read.x0);
+    box.right = std::max(box.right, read.x1);
+    box.top = std::min(box.top, double(y0));
+    box.bottom = std::max(box.bottom, double(y1));
+
+    const int bands = IsDataBar(read.type) ? CountBands(frame, box) : 1;
+    Detection detection;
+    detection.kind = LinearKind(read, bands);
+    detection.bytes = read.bytes;
+    detection.quad = map.ToPage(BoxQuad(box, read.reversed));
+    detection.direction = direction;
+    if (Wanted(detection.kind, direction) && Add(detection)) ++linearFound_;
+
+    if (addOns_ && IsEanUpc(read.type)) {
+        const double width = box.Width() / MainModules(read.type);
+        BoxD region = box;
+        if (read.reversed) {
+            region.left -= 70 * width;
+            region.right += 12 * width;
+        } else {
+            region.left -= 12 * width;
+            region.right += 70 * width;
+        }
+        const std::string digits = ReadAddOnDigits(frame, region);
+        BoxD addOn;
+        if (!digits.empty() && FindAddOn(frame, box, read.reversed, width, addOn)) {
+            Detection extra;
+            extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
+            extra.bytes = digits;
+            extra.quad = map.ToPage(BoxQuad(addOn, read.reversed));
+            extra.direction = direction;
+            if (Wanted(extra.kind, direction)) Add(extra);
+            const BoxD padded{addOn.left - 2, addOn.top - 2, addOn.right + 2, addOn.bottom + 2};
+            Mask(&frame, &map, padded, map.ToPage(BoxQuad(padded, false)));
+        }
+    }
+
+    const double pad = std::max(2.0, 2 * module);
+    const BoxD padded{box.left - pad, box.top - 2, box.right + pad, box.bottom + 2};
+    Mask(&frame, &map, padded, map.ToPage(BoxQuad(padded, false)));
+}
+
+void OrderForReading(std::vector<Detection>& detections) {
+    struct Entry {
+        BoxD box;
+        size_t index;
+    };
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < detections.size(); ++i) entries.push_back({BoundingBox(detections[i].quad), i});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.box.top < b.box.top;
+    });
+    std::vector<Detection> ordered;
+    ordered.reserve(detections.size());
+    for (size_t start = 0; start < entries.size();) {
+        const double limit = entries[start].box.top + entries[start].box.Height() / 2;
+        size_t end = start + 1;
+        while (end < entries.size() && entries[end].box.top < limit) ++end;
+        std::stable_sort(entries.begin() + static_cast<long>(start), entries.begin() + static_cast<long>(end),
+                         [](const Entry& a, const Entry& b) { return a.box.left < b.box.left; });
+        for (size_t i = start; i < end; ++i) ordered.push_back(std::move(detections[entries[i].index]));
+        start = end;
+    }
+    detections.swap(ordered);
+}
+
+}  // namespace imaging

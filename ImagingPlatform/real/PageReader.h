@@ -1,0 +1,65 @@
+#pragma once
+
+// Reads every requested symbol of one page region: matrix symbols first,
+// then linear ones frame by frame. Each symbol found is painted out of the
+// working copy, so that later reads find the others and no physical symbol
+// is reported twice.
+
+#include "ImagingPlatform/real/Blobs.h"
+#include "ImagingPlatform/real/Detection.h"
+#include "ImagingPlatform/real/GrayImage.h"
+#include "ImagingPlatform/real/Profiles.h"
+#include "ImagingPlatform/real/Symbology.h"
+#include "ImagingPlatform/real/ZBarReader.h"
+#include "ImagingPlatform/real/ZXingReader.h"
+
+#include <vector>
+
+namespace imaging {
+
+class PageReader {
+public:
+    // `page` is the working copy of the search region; the reader paints on it.
+    PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings);
+
+    // The symbols found, ordered top to bottom, then left to right.
+    std::vector<Detection> Run();
+
+private:
+    struct Frame {
+        double angle = 0;
+        double scale = 1;
+        uint32_t direction = 0;
+    };
+
+    void ReadMatrixSymbols();
+    void ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
+                        std::vector<MatrixRead>& reads);
+    void ReadLinearSymbols();
+    void ReadFrame(GrayImage& frame, const FrameMap& map, uint32_t direction);
+    void Place(GrayImage& frame, const FrameMap& map, uint32_t direction, const LinearRead& read);
+    std::vector<LinearRead> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
+    std::vector<Frame> Frames() const;
+
+    bool Wanted(Kind kind, uint32_t direction) const;
+    // Adds the detection unless the same symbol is known; false for a repeat.
+    bool Add(Detection detection);
+    void Mask(GrayImage* frame, const FrameMap* map, const BoxD& frameBox, const Quad& pageQuad);
+    size_t LinearBudget() const;
+
+    GrayImage& page_;
+    KindSet kinds_;
+    ReadSettings settings_;
+    LinearTypes linearTypes_;
+    bool addOns_ = false;
+    int threshold_ = 128;
+    size_t linearFound_ = 0;
+    std::vector<Quad> masks_;
+    std::vector<Detection> found_;
+};
+
+// Orders detections top to bottom, then left to right: symbols whose tops lie
+// within half a symbol's height of each other share a row.
+void OrderForReading(std::vector<Detection>& detections);
+
+}  // namespace imaging

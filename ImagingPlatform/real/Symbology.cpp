@@ -1,0 +1,135 @@
+#include "ImagingPlatform/real/Symbology.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr uint32_t kLinearFamily = 0x80000000u;
+constexpr uint32_t kLinearBits = 0x3FFFFu;
+constexpr uint32_t kSecondFamily = 0x4000000u;
+constexpr uint32_t kSecondBits = 0x1FFu;
+constexpr uint32_t kDataMatrixFamily = 0x10000000u;
+constexpr uint32_t kDataMatrixBits = 0x7u;
+constexpr uint32_t kQrFirst = 0x8000300u, kQrLast = 0x8000337u;
+constexpr uint32_t kDataMatrixFirst = 0x10000101u, kDataMatrixLast = 0x1000011Fu;
+
+constexpr int kFirstLinear = static_cast<int>(Kind::kEan13);
+constexpr int kFirstSecond = static_cast<int>(Kind::kPatchCode);
+
+}  // namespace
+
+Status AddRequestedKinds(uint32_t code, KindSet& kinds) {
+    if ((code & kLinearFamily) && (code & ~(kLinearFamily | kLinearBits)) == 0 && (code & kLinearBits)) {
+        for (int bit = 0; bit < 18; ++bit) {
+            if (code & (1u << bit)) kinds.set(static_cast<size_t>(kFirstLinear + bit));
+        }
+        return kSuccess;
+    }
+    if ((code & kSecondFamily) && (code & ~(kSecondFamily | kSecondBits)) == 0 && (code & kSecondBits)) {
+        for (int bit = 0; bit < 9; ++bit) {
+            if (code & (1u << bit)) kinds.set(static_cast<size_t>(kFirstSecond + bit));
+        }
+        return kSuccess;
+    }
+    if ((code & kDataMatrixFamily) && (code & ~(kDataMatrixFamily | kDataMatrixBits)) == 0 &&
+        (code & kDataMatrixBits)) {
+        kinds.set(Index(Kind::kDataMatrix));
+        return kSuccess;
+    }
+    if (code >= kDataMatrixFirst && code <= kDataMatrixLast) {
+        kinds.set(Index(Kind::kDataMatrix));
+        return kSuccess;
+    }
+    if (code == 0x8000001u || (code >= kQrFirst && code <= kQrLast)) {
+        kinds.set(Index(Kind::kQrCode));
+        return kSuccess;
+    }
+    switch (code) {
+        case 0x20000001u: kinds.set(Index(Kind::kMicroPdf417)); return kSuccess;
+        case 0x20002000u: kinds.set(Index(Kind::kPdf417)); return kSuccess;
+        case 0x21000000u: kinds.set(Index(Kind::kAztec)); return kSuccess;
+        case 0x22000000u: kinds.set(Index(Kind::kMaxiCode)); return kSuccess;
+        case 0x24000000u: kinds.set(Index(Kind::kMicroQrCode)); return kSuccess;
+        default: return kErrorUnknownSymbology;
+    }
+}
+
+uint32_t EngineBit(Kind kind) {
+    switch (kind) {
+        case Kind::kPdf417: return kEnginePdf417;
+        case Kind::kMicroPdf417: return kEngineMicroPdf417;
+        case Kind::kQrCode: return kEngineQr;
+        case Kind::kDataMatrix: return kEngineDataMatrix;
+        case Kind::kAztec: return kEngineAztec;
+        case Kind::kMaxiCode: return kEngineMaxiCode;
+        case Kind::kMicroQrCode: return kEngineMicroQr;
+        default: return kEngineLinear;
+    }
+}
+
+uint32_t ResultCode(Kind kind, bool rectangular) {
+    const int k = static_cast<int>(kind);
+    if (k >= kFirstLinear && k < kFirstSecond) return kLinearFamily | (1u << (k - kFirstLinear));
+    if (k >= kFirstSecond && k < static_cast<int>(Kind::kMicroPdf417)) {
+        return kSecondFamily | (1u << (k - kFirstSecond));
+    }
+    switch (kind) {
+        case Kind::kMicroPdf417: return 0x20000001u;
+        case Kind::kPdf417: return 0x20002000u;
+        case Kind::kQrCode: return kQrFirst;
+        case Kind::kDataMatrix: return rectangular ? kDataMatrixFirst + 1 : kDataMatrixFirst;
+        case Kind::kAztec: return 0x21000000u;
+        case Kind::kMaxiCode: return 0x22000000u;
+        case Kind::kMicroQrCode: return 0x24000000u;
+        default: return 0;
+    }
+}
+
+bool IsReadable(Kind kind) {
+    switch (kind) {
+        case Kind::kMsi:
+        case Kind::kCode11:
+        case Kind::kCode25Standard:
+        case Kind::kDataBarLimited:
+        case Kind::kPatchCode:
+        case Kind::kPostnet:
+        case Kind::kPlanet:
+        case Kind::kAustraliaPost:
+        case Kind::kRm4scc:
+        case Kind::kUsps4State:
+        case Kind::kPharmacode:
+        case Kind::kMicroPdf417:
+            return false;
+        default:
+            return kind != Kind::kCount;
+    }
+}
+
+bool IsLinear(Kind kind) {
+    return static_cast<int>(kind) >= kFirstLinear && static_cast<int>(kind) < kFirstSecond;
+}
+
+bool IsStacked(Kind kind) {
+    return kind == Kind::kDataBarStacked || kind == Kind::kDataBarExpandedStacked;
+}
+
+KindSet LinearKinds() {
+    KindSet set;
+    for (int k = kFirstLinear; k < kFirstSecond; ++k) set.set(static_cast<size_t>(k));
+    return set;
+}
+
+KindSet StackedKinds() {
+    KindSet set;
+    set.set(Index(Kind::kDataBarStacked));
+    set.set(Index(Kind::kDataBarExpandedStacked));
+    return set;
+}
+
+KindSet MatrixKinds() {
+    KindSet set;
+    for (int k = static_cast<int>(Kind::kMicroPdf417); k < kKindCount; ++k) set.set(static_cast<size_t>(k));
+    return set;
+}
+
+}  // namespace imaging

@@ -1,0 +1,213 @@
+#include "ImagingPlatform/real/ZXingReader.h"
+
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace imaging {
+namespace {
+
+using ZXing::BarcodeFormat;
+
+struct FormatPair {
+    LinearType type;
+    BarcodeFormat format;
+};
+
+const FormatPair kLinearFormats[] = {
+    {LinearType::kEan13, BarcodeFormat::EAN13},
+    {LinearType::kEan8, BarcodeFormat::EAN8},
+    {LinearType::kUpcA, BarcodeFormat::UPCA},
+    {LinearType::kUpcE, BarcodeFormat::UPCE},
+    {LinearType::kCode39, BarcodeFormat::Code39},
+    {LinearType::kCode128, BarcodeFormat::Code128},
+    {LinearType::kCode25Interleaved, BarcodeFormat::ITF},
+    {LinearType::kCodabar, BarcodeFormat::Codabar},
+    {LinearType::kCode93, BarcodeFormat::Code93},
+    {LinearType::kDataBar, BarcodeFormat::DataBar},
+    {LinearType::kDataBarExpanded, BarcodeFormat::DataBarExpanded},
+};
+
+struct MatrixPair {
+    Kind kind;
+    BarcodeFormat format;
+};
+
+const MatrixPair kMatrixFormats[] = {
+    {Kind::kQrCode, BarcodeFormat::QRCode},
+    {Kind::kMicroQrCode, BarcodeFormat::MicroQRCode},
+    {Kind::kPdf417, BarcodeFormat::PDF417},
+    {Kind::kDataMatrix, BarcodeFormat::DataMatrix},
+    {Kind::kAztec, BarcodeFormat::Aztec},
+    {Kind::kMaxiCode, BarcodeFormat::MaxiCode},
+};
+
+ZXing::ImageView View(const GrayImage& image, int left, int top, int width, int height) {
+    return ZXing::ImageView(image.Row(top) + left, width, height, ZXing::ImageFormat::Lum, image.Width());
+}
+
+std::string Bytes(const ZXing::Result& result) {
+    const ZXing::ByteArray& bytes = result.bytes();
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// GS1 application identifiers whose element has a predefined length (by
+// their first two digits): no separator follows them.
+bool PredefinedLength(const std::string& ai) {
+    static const char* const kPrefixes[] = {"00", "01", "02", "03", "04", "11", "12", "13", "14", "15", "16",
+                                            "17", "18", "19", "20", "31", "32", "33", "34", "35", "36", "41"};
+    if (ai.size() < 2) return false;
+    for (const char* prefix : kPrefixes) {
+        if (ai.compare(0, 2, prefix) == 0) return true;
+    }
+    return false;
+}
+
+// "(01)123...(10)ABC" -> "01123...10ABC": the element string as transmitted,
+// with a group separator after each variable-length element but the last.
+std::string Gs1FromBracketed(const std::string& text) {
+    if (text.empty() || text[0] != '(') return text;
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] != '(') return text;
+        const size_t close = text.find(')', pos);
+        if (close == std::string::npos) return text;
+        const std::string ai = text.substr(pos + 1, close - pos - 1);
+        const size_t next = std::min(text.find('(', close), text.size());
+        out += ai;
+        out.append(text, close + 1, next - close - 1);
+        if (next < text.size() && !PredefinedLength(ai)) out += '\x1D';
+        pos = next;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, LinearRead& read) {
+    ZXing::BarcodeFormats formats;
+    for (const FormatPair& pair : kLinearFormats) {
+        if (options.types.Has(pair.type)) formats |= pair.format;
+    }
+    if (formats.empty() || frame.Empty()) return false;
+
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats)
+        .setTryHarder(true)
+        .setTryRotate(false)
+        .setTryDownscale(true)
+        .setMaxNumberOfSymbols(1)
+        .setMinLineCount(static_cast<uint8_t>(options.minLines))
+        .setReturnCodabarStartEnd(true)
+        .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Ignore)
+        .setBinarizer(options.alternateBinarizer ? ZXing::Binarizer::FixedThreshold
+                                                 : ZXing::Binarizer::LocalAverage);
+    const ZXing::Results results = ZXing::ReadBarcodes(View(frame, 0, 0, frame.Width(), frame.Height()), hints);
+    if (results.empty() || !results.front().isValid()) return false;
+    const ZXing::Result& result = results.front();
+
+    bool known = false;
+    for (const FormatPair& pair : kLinearFormats) {
+        if (pair.format == result.format()) {
+            read.type = pair.type;
+            known = true;
+        }
+    }
+    if (!known) return false;
+
+    read.bytes = Bytes(result);
+    read.gs1 = false;
+    if (read.type == LinearType::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
+    if (read.type == LinearType::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
+    if (read.type == LinearType::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
+
+    const ZXing::Position& p = result.position();
+    double ys[4];
+    for (int i = 0; i < 4; ++i) ys[i] = p[i].y;
+    read.reversed = p.topLeft().x > p.topRight().x;
+    read.x0 = std::min(p.topLeft().x, p.topRight().x);
+    read.x1 = std::max(p.topLeft().x, p.topRight().x) + 1;
+    read.y0 = *std::min_element(ys, ys + 4);
+    read.y1 = *std::max_element(ys, ys + 4) + 1;
+    return read.x1 > read.x0;
+}
+
+std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region) {
+    const int left = std::clamp(static_cast<int>(std::floor(region.left)), 0, frame.Width());
+    const int top = std::clamp(static_cast<int>(std::floor(region.top)), 0, frame.Height());
+    const int right = std::clamp(static_cast<int>(std::ceil(region.right)), left, frame.Width());
+    const int bottom = std::clamp(static_cast<int>(std::ceil(region.bottom)), top, frame.Height());
+    if (right - left < 16 || bottom - top < 2) return {};
+    ZXing::DecodeHints hints;
+    hints.setFormats(BarcodeFormat::EAN13 | BarcodeFormat::UPCA | BarcodeFormat::EAN8 | BarcodeFormat::UPCE)
+        .setTryHarder(true)
+        .setTryRotate(false)
+        .setTryDownscale(false)
+        .setMaxNumberOfSymbols(1)
+        .setMinLineCount(1)
+        .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Require);
+    const ZXing::Results results = ZXing::ReadBarcodes(View(frame, left, top, right - left, bottom - top), hints);
+    if (results.empty() || !results.front().isValid()) return {};
+    const std::string text = Bytes(results.front());
+    const size_t space = text.rfind(' ');
+    if (space == std::string::npos) return {};
+    std::string digits = text.substr(space + 1);
+    if ((digits.size() != 2 && digits.size() != 5) ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return {};
+    }
+    return digits;
+}
+
+void ReadMatrix(const GrayImage& image, int left, int top, int width, int height,
+                const MatrixReadOptions& options, std::vector<MatrixRead>& reads) {
+    ZXing::BarcodeFormats formats;
+    for (const MatrixPair& pair : kMatrixFormats) {
+        if (options.kinds.test(Index(pair.kind))) formats |= pair.format;
+    }
+    left = std::clamp(left, 0, image.Width());
+    top = std::clamp(top, 0, image.Height());
+    width = std::min(width, image.Width() - left);
+    height = std::min(height, image.Height() - top);
+    if (formats.empty() || width < 8 || height < 8) return;
+
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats)
+        .setTryHarder(options.tryHarder)
+        .setTryRotate(true)
+        .setTryDownscale(options.downscale)
+        .setBinarizer(options.alternateBinarizer ? ZXing::Binarizer::GlobalHistogram
+                                                 : ZXing::Binarizer::LocalAverage);
+    const ZXing::Results results = ZXing::ReadBarcodes(View(image, left, top, width, height), hints);
+    for (const ZXing::Result& result : results) {
+        if (!result.isValid()) continue;
+        MatrixRead read;
+        bool known = false;
+        for (const MatrixPair& pair : kMatrixFormats) {
+            if (pair.format == result.format()) {
+                read.kind = pair.kind;
+                known = true;
+            }
+        }
+        if (!known) continue;
+        read.bytes = Bytes(result);
+        const ZXing::Position& p = result.position();
+        for (int i = 0; i < 4; ++i) {
+            read.hasPosition = read.hasPosition || p[i].x != 0 || p[i].y != 0;
+            read.quad[static_cast<size_t>(i)] = {double(p[i].x + left), double(p[i].y + top)};
+        }
+        if (!read.hasPosition) read.quad = Quad{};
+        if (read.kind == Kind::kDataMatrix) {
+            const double a = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+            const double b = std::hypot(p[3].x - p[0].x, p[3].y - p[0].y);
+            read.rectangular = a > 1.3 * b || b > 1.3 * a;
+        }
+        reads.push_back(std::move(read));
+    }
+}
+
+}  // namespace imaging

@@ -1,0 +1,92 @@
+#include "tests/e2e/WorkerProcess.h"
+#include "tests/support/TestSupport.h"
+
+#include "Common/BuildVersion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::ErrorReport;
+using e2e::RunWorker;
+using e2e::WorkerRun;
+
+TEST(CommandLine, WithoutArgumentPrintsBannerAndFails) {
+    const std::string banner = std::string("Morvane Glyphward ") + qel::Common::GetBuildVersion() +
+                               ".\n"
+                               "This module was not designed to run as a standalone application: its "
+                               "features are available via the Tessiq SDK.\n";
+    for (bool withProgramName : {true, false}) {
+        SCOPED_TRACE(withProgramName ? "program name only" : "empty argument vector");
+        const WorkerRun run = RunWorker({}, withProgramName);
+        EXPECT_EQ(run.out, banner);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(CommandLine, SurplusArgumentsNameOnlyTheSecond) {
+    const std::string job = testsupport::TempPath(".json");
+    testsupport::WriteAll(job, "{}");
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{job, "extra"}, "extra"},
+        {{job, "second", "third", "fourth"}, "second"},
+        {{job, ""}, ""},
+        // The job path is not even converted: invalid UTF-8 there goes unnoticed.
+        {{"\xff.json", "x"}, "x"},
+        // The second argument is quoted byte for byte.
+        {{job, "\xff\xfe"}, "\xff\xfe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const WorkerRun run = RunWorker(c.args);
+        EXPECT_EQ(run.out, ErrorReport("Unrecognized parameter: \"" + c.named + "\""));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(CommandLine, JobPathThatIsNotUtf8GivesTheUnicodeDiagnostic) {
+    const WorkerRun run = RunWorker({testsupport::TempDir() + "/\xff.json"});
+    EXPECT_EQ(run.out, ErrorReport(e2e::BadUtf8StartDiagnostic()));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(CommandLine, UnreadableJobPathIsQuotedNormalised) {
+    const std::string dir = testsupport::TempDir();
+    struct Case {
+        std::string arg;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {dir + "/missing.json", dir + "/missing.json"},
+        // An overlong form of 'A' comes back in its shortest form.
+        {dir + "/\xc1\x81.json", dir + "/A.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        const WorkerRun run = RunWorker({c.arg});
+        EXPECT_EQ(run.out, ErrorReport("Cannot open input file \"" + c.quoted + "\": No such file or directory"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(CommandLine, OverlongJobPathOpensTheShortestForm) {
+    const std::string dir = testsupport::TempDir();
+    testsupport::WriteAll(dir + "/B.json", "[]");
+    const WorkerRun run = RunWorker({dir + "/\xc1\x82.json"});
+    EXPECT_EQ(run.out, ErrorReport("Malformed input JSON \"" + dir + "/B.json\""));
+    EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
