@@ -161,9 +161,11 @@ int32_t L_BarCodeFree(BarcodeReadResult** results) {
     if (!results || !*results) return imaging::kSuccess;
     void* block = *results;
     bool live = false;
-    {
+    try {
         std::lock_guard<std::mutex> lock(imaging::g_liveMutex);
         live = imaging::LiveArrays().erase(block) > 0;
+    } catch (...) {
+        return imaging::kErrorEngine;
     }
     // An array this layer did not hand out, or one already released, is left alone.
     if (live) std::free(block);

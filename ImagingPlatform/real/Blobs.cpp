@@ -68,7 +68,10 @@ void SmallestRectangle(const std::vector<PointD>& hull, const BoxD& box, double&
 std::vector<Blob> FindBlobs(const GrayImage& image, int threshold, size_t limit, int joinPixels) {
     std::vector<Blob> blobs;
     if (image.Empty()) return blobs;
-    const int cell = std::max(2, static_cast<int>(std::sqrt(double(image.Width()) * image.Height() / 400000.0)) + 2);
+    // Cells small enough to keep symbols apart, large enough that a join
+    // reaches only a few cells.
+    const int base = std::max(2, static_cast<int>(std::sqrt(double(image.Width()) * image.Height() / 400000.0)) + 2);
+    const int cell = std::max(base, joinPixels / 2);
     const int gw = (image.Width() + cell - 1) / cell;
     const int gh = (image.Height() + cell - 1) / cell;
     std::vector<uint8_t> dark(static_cast<size_t>(gw) * gh, 0);
@@ -158,6 +161,48 @@ std::vector<Blob> FindBlobs(const GrayImage& image, int threshold, size_t limit,
         blobs.push_back(blob);
     }
     return blobs;
+}
+
+namespace {
+
+// Along eight rays from (cx, cy), rings are dark or light together.
+bool RingsAround(const GrayImage& image, double cx, double cy, int radius, int threshold) {
+    int darkRings = 0, lightRings = 0, changes = 0;
+    bool previous = false;
+    for (int d = 0; d <= radius; ++d) {
+        int dark = 0;
+        for (int ray = 0; ray < 8; ++ray) {
+            const double a = ray * kPi / 4;
+            const int x = static_cast<int>(cx + d * std::cos(a)), y = static_cast<int>(cy + d * std::sin(a));
+            if (x < 0 || y < 0 || x >= image.Width() || y >= image.Height()) return false;
+            dark += image.At(x, y) < threshold;
+        }
+        const bool ring = dark >= 4;
+        darkRings += dark >= 7;
+        lightRings += dark <= 1;
+        if (d > 0 && ring != previous) ++changes;
+        previous = ring;
+    }
+    const double samples = radius + 1;
+    return darkRings + lightRings >= 0.8 * samples && darkRings >= 0.25 * samples &&
+           lightRings >= 0.25 * samples && changes >= 3;
+}
+
+}  // namespace
+
+bool HasBullseye(const GrayImage& image, const BoxD& box, int threshold) {
+    const double size = std::min(box.Width(), box.Height());
+    const int radius = static_cast<int>(0.1 * size);
+    if (radius < 6) return false;
+    // The rings' middle lies near, not exactly at, the middle of the box.
+    const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    const int reach = static_cast<int>(0.08 * size);
+    for (int dy = -reach; dy <= reach; dy += 2) {
+        for (int dx = -reach; dx <= reach; dx += 2) {
+            if (RingsAround(image, cx + dx, cy + dy, radius, threshold)) return true;
+        }
+    }
+    return false;
 }
 
 Quad TurnCorners(const Quad& quad, int quarterTurns) {

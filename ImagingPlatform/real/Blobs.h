@@ -22,6 +22,9 @@ struct Blob {
 // `limit`, largest first.
 std::vector<Blob> FindBlobs(const GrayImage& image, int threshold, size_t limit, int joinPixels);
 
+// Whether the middle of `box` holds concentric rings, as MaxiCode's does.
+bool HasBullseye(const GrayImage& image, const BoxD& box, int threshold);
+
 // The corners of `quad` for a symbol turned a further `quarterTurns` x 90
 // degrees counterclockwise.
 Quad TurnCorners(const Quad& quad, int quarterTurns);

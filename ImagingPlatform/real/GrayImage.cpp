@@ -15,15 +15,6 @@ void GrayImage::Invert() {
     for (uint8_t& p : pixels_) p = static_cast<uint8_t>(255 - p);
 }
 
-void GrayImage::FillBox(const BoxD& box, uint8_t value) {
-    const int x0 = std::max(0, static_cast<int>(std::floor(box.left)));
-    const int x1 = std::min(width_, static_cast<int>(std::ceil(box.right)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(box.top)));
-    const int y1 = std::min(height_, static_cast<int>(std::ceil(box.bottom)));
-    if (x0 >= x1) return;
-    for (int y = y0; y < y1; ++y) std::memset(Row(y) + x0, value, static_cast<size_t>(x1 - x0));
-}
-
 void GrayImage::FillQuad(const Quad& quad, uint8_t value) {
     const BoxD box = BoundingBox(quad);
     const int y0 = std::max(0, static_cast<int>(std::floor(box.top)));
@@ -83,28 +74,42 @@ GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, Fr
         const PointD p = map.ToPage(PointD{0.5, 1.5});
         return PointD{p.x - origin.x, p.y - origin.y};
     }();
-    const bool exact = scale == 1.0 && std::fmod(std::fabs(angleDegrees), 90.0) == 0.0;
     const int pw = page.Width(), ph = page.Height();
+    const bool exact = scale == 1.0 && std::fmod(std::fabs(angleDegrees), 90.0) == 0.0;
+    if (exact) {
+        // Whole-pixel steps: a plain copy in another order.
+        const int sx = static_cast<int>(std::lround(origin.x - 0.5)), sy = static_cast<int>(std::lround(origin.y - 0.5));
+        const int ux = static_cast<int>(std::lround(stepU.x)), uy = static_cast<int>(std::lround(stepU.y));
+        const int vx = static_cast<int>(std::lround(stepV.x)), vy = static_cast<int>(std::lround(stepV.y));
+        for (int v = 0; v < fh; ++v) {
+            uint8_t* out = frame.Row(v);
+            int x = sx + v * vx, y = sy + v * vy;
+            for (int u = 0; u < fw; ++u, x += ux, y += uy) {
+                if (x >= 0 && y >= 0 && x < pw && y < ph) out[u] = page.At(x, y);
+            }
+        }
+        return frame;
+    }
 
+    // Bilinear in 16.16 fixed point with 8-bit weights.
+    constexpr int64_t kOne = 1 << 16;
+    const int64_t sux = std::llround(stepU.x * kOne), suy = std::llround(stepU.y * kOne);
+    const int64_t maxX = int64_t(pw - 1) * kOne, maxY = int64_t(ph - 1) * kOne;
     for (int v = 0; v < fh; ++v) {
         uint8_t* out = frame.Row(v);
-        double px = origin.x + v * stepV.x - 0.5;
-        double py = origin.y + v * stepV.y - 0.5;
-        for (int u = 0; u < fw; ++u, px += stepU.x, py += stepU.y) {
-            if (exact) {
-                const int ix = static_cast<int>(std::lround(px));
-                const int iy = static_cast<int>(std::lround(py));
-                if (ix >= 0 && iy >= 0 && ix < pw && iy < ph) out[u] = page.At(ix, iy);
-                continue;
-            }
-            if (px < -0.5 || py < -0.5 || px > pw - 0.5 || py > ph - 0.5) continue;
-            const int x0 = std::clamp(static_cast<int>(std::floor(px)), 0, pw - 1);
-            const int y0 = std::clamp(static_cast<int>(std::floor(py)), 0, ph - 1);
+        int64_t px = std::llround((origin.x + v * stepV.x - 0.5) * kOne);
+        int64_t py = std::llround((origin.y + v * stepV.y - 0.5) * kOne);
+        for (int u = 0; u < fw; ++u, px += sux, py += suy) {
+            if (px < -kOne / 2 || py < -kOne / 2 || px > maxX + kOne / 2 || py > maxY + kOne / 2) continue;
+            const int64_t cx = std::clamp<int64_t>(px, 0, maxX), cy = std::clamp<int64_t>(py, 0, maxY);
+            const int x0 = static_cast<int>(cx >> 16), y0 = static_cast<int>(cy >> 16);
             const int x1 = std::min(x0 + 1, pw - 1), y1 = std::min(y0 + 1, ph - 1);
-            const double fx = std::clamp(px - x0, 0.0, 1.0), fy = std::clamp(py - y0, 0.0, 1.0);
-            const double top = page.At(x0, y0) + fx * (page.At(x1, y0) - page.At(x0, y0));
-            const double bottom = page.At(x0, y1) + fx * (page.At(x1, y1) - page.At(x0, y1));
-            out[u] = static_cast<uint8_t>(std::lround(top + fy * (bottom - top)));
+            const int fx = static_cast<int>((cx & 0xFFFF) >> 8), fy = static_cast<int>((cy & 0xFFFF) >> 8);
+            const uint8_t* r0 = page.Row(y0);
+            const uint8_t* r1 = page.Row(y1);
+            const int top = r0[x0] * (256 - fx) + r0[x1] * fx;
+            const int bottom = r1[x0] * (256 - fx) + r1[x1] * fx;
+            out[u] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + (1 << 15)) >> 16);
         }
     }
     return frame;

@@ -28,7 +28,6 @@ public:
     void Invert();
     // Paints the convex quadrilateral (page or frame coordinates of this image).
     void FillQuad(const Quad& quad, uint8_t value);
-    void FillBox(const BoxD& box, uint8_t value);
 
 private:
     int width_ = 0;

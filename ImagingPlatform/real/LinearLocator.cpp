@@ -8,7 +8,7 @@ namespace imaging {
 namespace {
 
 constexpr int kMinContrast = 24;
-constexpr double kSameRow = 0.85;  // share of equal pixels for rows of one band
+constexpr double kSameRow = 0.9;  // share of matching pixels for rows of one band
 
 // Dark/light samples of rows over a fixed column range.
 class RowPattern {
@@ -33,10 +33,14 @@ public:
         for (int x = ix0_; x < ix1_; ++x) out[static_cast<size_t>(x - ix0_)] = row[x] < threshold_;
     }
 
+    // Share of pixels of `a` that `b` repeats at most a pixel away: resampled
+    // bars jitter by a pixel from row to row.
     static double Similarity(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        const size_t n = a.size();
+        if (n < 3) return 0;
         size_t same = 0;
-        for (size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
-        return a.empty() ? 0 : double(same) / double(a.size());
+        for (size_t i = 1; i + 1 < n; ++i) same += a[i] == b[i] || a[i] == b[i - 1] || a[i] == b[i + 1];
+        return double(same) / double(n - 2);
     }
 
     static double DarkShare(const std::vector<uint8_t>& a) {
@@ -161,43 +165,41 @@ BoxD GrowRows(const GrayImage& frame, double x0, double x1, int y0, int y1) {
     return box;
 }
 
-BoxD GrowStack(const GrayImage& frame, double x0, double x1, int y0, int y1, double module,
-               double gapModules) {
-    BoxD box = GrowRows(frame, x0, x1, y0, y1);
-    const int gap = static_cast<int>(std::max(4.0, std::ceil(gapModules * module)));
-    const RowPattern pattern(frame, x0, x1, y0);
-    if (!pattern.Valid()) return box;
-    std::vector<uint8_t> row;
-    for (int step : {-1, 1}) {
-        for (int bands = 0; bands < 16; ++bands) {
-            const int from = step < 0 ? static_cast<int>(box.top) - 1 : static_cast<int>(box.bottom);
-            int found = -1;
-            for (int y = from, n = 0; n < gap && y >= 0 && y < frame.Height(); y += step, ++n) {
-                pattern.Sample(y, row);
-                if (RowPattern::DarkRuns(row) >= 6 && LooksLikeBars(row)) {
-                    found = y;
-                    break;
-                }
-            }
-            if (found < 0) break;
-            const BoxD band = GrowRows(frame, x0, x1, found, found + 1);
-            box.top = std::min(box.top, band.top);
-            box.bottom = std::max(box.bottom, band.bottom);
-        }
+void ExtendEnds(const GrayImage& frame, int y, double gap, double& x0, double& x1) {
+    if (y < 0 || y >= frame.Height()) return;
+    const int width = frame.Width();
+    const int from = std::clamp(static_cast<int>(std::floor(x0)), 0, width - 1);
+    const int to = std::clamp(static_cast<int>(std::ceil(x1)), from + 1, width);
+    const uint8_t* row = frame.Row(y);
+    bool contrast = false;
+    const double threshold = LocalThreshold(row, from, to, contrast);
+    if (!contrast) return;
+    const int reach = static_cast<int>(std::ceil(gap));
+    int first = from, last = to - 1;
+    for (int x = first - 1; x >= 0 && first - x <= reach; --x) {
+        if (row[x] < threshold) first = x;
     }
-    return box;
+    for (int x = last + 1; x < width && x - last <= reach; ++x) {
+        if (row[x] < threshold) last = x;
+    }
+    x0 = std::min(x0, double(first));
+    x1 = std::max(x1, double(last + 1));
 }
 
-int CountBands(const GrayImage& frame, const BoxD& box) {
+namespace {
+
+// Runs of at least `minimum` rows inside `box` that repeat one bar pattern.
+std::vector<std::pair<int, int>> Bands(const GrayImage& frame, const BoxD& box) {
+    std::vector<std::pair<int, int>> bands;
     const int top = std::max(0, static_cast<int>(box.top));
     const int bottom = std::min(frame.Height(), static_cast<int>(box.bottom));
-    if (bottom - top < 2) return 1;
+    if (bottom - top < 2) return bands;
     const RowPattern pattern(frame, box.left, box.right, (top + bottom) / 2);
-    if (!pattern.Valid()) return 1;
+    if (!pattern.Valid()) return bands;
     const int minimum = std::max(3, static_cast<int>(0.15 * (bottom - top)));
     std::vector<uint8_t> previous, current;
     pattern.Sample(top, previous);
-    int bands = 0, length = 1;
+    int start = top;
     for (int y = top + 1; y <= bottom; ++y) {
         bool same = false;
         if (y < bottom) {
@@ -205,14 +207,112 @@ int CountBands(const GrayImage& frame, const BoxD& box) {
             same = LooksLikeBars(current) && RowPattern::Similarity(previous, current) >= kSameRow;
             previous.swap(current);
         }
-        if (same) {
-            ++length;
-        } else {
-            bands += length >= minimum;
-            length = 1;
+        if (!same) {
+            if (y - start >= minimum) bands.emplace_back(start, y);
+            start = y;
         }
     }
-    return std::max(1, bands);
+    return bands;
+}
+
+}  // namespace
+
+BoxD GrowStack(const GrayImage& frame, double x0, double x1, int y0, int y1, double module,
+               double gapModules) {
+    BoxD box = GrowRows(frame, x0, x1, y0, y1);
+    const int gap = static_cast<int>(std::max(4.0, std::ceil(gapModules * module)));
+    const RowPattern pattern(frame, x0, x1, y0);
+    if (pattern.Valid()) {
+        std::vector<uint8_t> row;
+        for (int step : {-1, 1}) {
+            for (int bands = 0; bands < 16; ++bands) {
+                const int from = step < 0 ? static_cast<int>(box.top) - 1 : static_cast<int>(box.bottom);
+                int found = -1;
+                for (int y = from, n = 0; n < gap && y >= 0 && y < frame.Height(); y += step, ++n) {
+                    pattern.Sample(y, row);
+                    if (RowPattern::DarkRuns(row) >= 6 && LooksLikeBars(row)) {
+                        found = y;
+                        break;
+                    }
+                }
+                if (found < 0) break;
+                const BoxD band = GrowRows(frame, x0, x1, found, found + 1);
+                box.top = std::min(box.top, band.top);
+                box.bottom = std::max(box.bottom, band.bottom);
+            }
+        }
+    }
+    // The rows of a stacked symbol may run wider than the ones that decoded.
+    const std::vector<std::pair<int, int>> bands = Bands(frame, box);
+    if (bands.size() > 1) {
+        for (const auto& [top, bottom] : bands) {
+            BarSpan span;
+            if (ExtendSeed(frame, (x0 + x1) / 2, (top + bottom) / 2, gapModules, span)) {
+                box.left = std::min(box.left, span.x0);
+                box.right = std::max(box.right, span.x1);
+            }
+        }
+    }
+    return box;
+}
+
+int CountBands(const GrayImage& frame, const BoxD& box) {
+    return std::max<int>(1, static_cast<int>(Bands(frame, box).size()));
+}
+
+namespace {
+
+// The shift that best lays row r2's pattern over row r1's between columns
+// [lo, hi), and the share of pixels that then agree.
+std::pair<double, int> MatchShift(const GrayImage& frame, int r1, int r2, int lo, int hi) {
+    const int maxShift = static_cast<int>(std::ceil((r2 - r1) * 0.7));  // up to 35 degrees
+    const int from = std::max(0, lo - maxShift);
+    const int to = std::min(frame.Width(), hi + maxShift);
+    const RowPattern pattern(frame, from, to, (r1 + r2) / 2);
+    if (!pattern.Valid() || hi - lo < 8) return {0, 0};
+    std::vector<uint8_t> upper, lower;
+    pattern.Sample(r1, upper);
+    pattern.Sample(r2, lower);
+    const int n = static_cast<int>(upper.size());
+    std::pair<double, int> best{0, 0};
+    for (int shift = -maxShift; shift <= maxShift; ++shift) {
+        int same = 0, total = 0;
+        for (int i = std::max(lo - from, -shift); i < std::min(hi - from, n - shift); ++i) {
+            same += upper[static_cast<size_t>(i)] == lower[static_cast<size_t>(i + shift)];
+            ++total;
+        }
+        if (total < (hi - lo) / 2) continue;
+        const double score = double(same) / total;
+        if (score > best.first) best = {score, shift};
+    }
+    return best;
+}
+
+}  // namespace
+
+double EstimateSkew(const GrayImage& frame, const BoxD& box, int row) {
+    // Near its ends a turned symbol's rows leave its bars: only the middle
+    // of its columns is compared, on rows around the decoded one and around
+    // the middle of the box.
+    const int span = static_cast<int>(box.Width());
+    const int lo = static_cast<int>(box.left) + span / 5, hi = static_cast<int>(box.right) - span / 5;
+    const int top = static_cast<int>(box.top), bottom = static_cast<int>(box.bottom) - 1;
+    double bestScore = 0, angle = 0;
+    for (int centre : {row, (top + bottom) / 2}) {
+        for (double part : {0.1, 0.25}) {
+            const int d = std::max(2, static_cast<int>(part * box.Height()));
+            const int r1 = std::max(top, centre - d), r2 = std::min(bottom, centre + d);
+            if (r2 - r1 < 4) continue;
+            const auto [score, shift] = MatchShift(frame, r1, r2, lo, hi);
+            if (score >= 0.85 && score > bestScore + 0.01) {
+                bestScore = score;
+                // Going down the bars move right by `shift`: the symbol stands
+                // turned counterclockwise by that lean.
+                angle = std::atan2(double(shift), double(r2 - r1)) * 180.0 / 3.14159265358979323846;
+            }
+        }
+    }
+    return angle;
 }
 
 bool FindAddOn(const GrayImage& frame, const BoxD& main, bool reversed, double module, BoxD& addOn) {

@@ -21,6 +21,10 @@ bool ExtendSeed(const GrayImage& frame, double x, int y, double gapModules, BarS
 // Narrow element width on row y between x0 and x1.
 double ModuleWidth(const GrayImage& frame, double x0, double x1, int y);
 
+// Moves x0 and x1 outward over bars on row y that lie less than `gap`
+// pixels beyond them (guard bars that an engine leaves out).
+void ExtendEnds(const GrayImage& frame, int y, double gap, double& x0, double& x1);
+
 // The rows [y0, y1) widened up and down while the bar pattern between x0 and
 // x1 goes on.
 BoxD GrowRows(const GrayImage& frame, double x0, double x1, int y0, int y1);
@@ -32,6 +36,11 @@ BoxD GrowStack(const GrayImage& frame, double x0, double x1, int y0, int y1, dou
 
 // The number of distinct bands of bars stacked in `box`.
 int CountBands(const GrayImage& frame, const BoxD& box);
+
+// How far the bars inside `box` lean: the symbol's turn in degrees,
+// counterclockwise, found by matching a row above `row` (one on which the
+// symbol decoded) against one below it; 0 when they match at no shift.
+double EstimateSkew(const GrayImage& frame, const BoxD& box, int row);
 
 // Where the bars of an EAN/UPC add-on lie beside `main` (on the left when the
 // main symbol reads reversed). False when there are none.

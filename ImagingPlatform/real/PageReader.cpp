@@ -64,6 +64,14 @@ Kind LinearKind(const LinearRead& read, int bands) {
     return Kind::kCode128;
 }
 
+// The scan direction class of a symbol standing at `angle` (hundredths of a degree).
+uint32_t DirectionOf(int angle) {
+    const int a = std::abs(angle) % 9000;
+    if (a > 2250 && a < 6750) return IMG_DIR_DIAGONAL;
+    const int b = std::abs(angle);
+    return (b <= 2250 || b >= 15750) ? IMG_DIR_HORIZONTAL : IMG_DIR_VERTICAL;
+}
+
 bool IsEanUpc(LinearType type) {
     return type == LinearType::kEan13 || type == LinearType::kEan8 || type == LinearType::kUpcA ||
            type == LinearType::kUpcE;
@@ -144,9 +152,10 @@ bool PageReader::Add(Detection detection) {
     return true;
 }
 
-void PageReader::Mask(GrayImage* frame, const FrameMap* map, const BoxD& frameBox, const Quad& pageQuad) {
-    if (frame) frame->FillBox(frameBox, kWhite);
-    if (frame != &page_ || !map) page_.FillQuad(pageQuad, kWhite);
+void PageReader::Mask(GrayImage& frame, const FrameMap& map, const Quad& frameQuad) {
+    frame.FillQuad(frameQuad, kWhite);
+    const Quad pageQuad = map.ToPage(frameQuad);
+    if (&frame != &page_) page_.FillQuad(pageQuad, kWhite);
     masks_.push_back(pageQuad);
 }
 
@@ -167,18 +176,18 @@ void PageReader::ReadMatrixSymbols() {
         ReadMatrix(page_, 0, 0, page_.Width(), page_.Height(), options, reads);
     }
 
-    KindSet centred;
+    // Kinds read again in crops around the page's blobs.
+    KindSet cropped;
     for (Kind k : {Kind::kDataMatrix, Kind::kAztec, Kind::kMaxiCode, Kind::kPdf417}) {
-        if (kinds.test(Index(k))) centred.set(Index(k));
+        if (kinds.test(Index(k))) cropped.set(Index(k));
     }
-    if ((flags & kMatrixCandidates) && centred.any()) {
-        // Data Matrix and Aztec modules touch; MaxiCode's hexagons and rings
-        // leave wider gaps, so its blobs are joined over a larger reach.
-        KindSet dense = centred;
+    if ((flags & kMatrixCandidates) && cropped.any()) {
+        // Data Matrix, Aztec and PDF417 modules touch; MaxiCode's hexagons and
+        // rings leave wider gaps, so its blobs are joined over a larger reach.
+        KindSet dense = cropped;
         dense.reset(Index(Kind::kMaxiCode));
-        if (kinds.test(Index(Kind::kPdf417))) dense.set(Index(Kind::kPdf417));
         if (dense.any()) ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, 6), dense, false, reads);
-        if (centred.test(Index(Kind::kMaxiCode))) {
+        if (cropped.test(Index(Kind::kMaxiCode))) {
             KindSet maxi;
             maxi.set(Index(Kind::kMaxiCode));
             const int reach = std::max(16, static_cast<int>(0.03 * std::max(page_.Width(), page_.Height())));
@@ -248,7 +257,10 @@ void PageReader::ReadCandidates(const std::vector<Blob>& blobs, const KindSet& k
         });
         if (covered) continue;
         const double w = blob.box.Width(), h = blob.box.Height();
-        if (hexagonal && (w < 40 || h < 40 || w > 1.35 * h || h > 1.35 * w)) continue;
+        if (hexagonal && (w < 40 || h < 40 || w > 1.35 * h || h > 1.35 * w ||
+                          !HasBullseye(page_, blob.box, threshold_))) {
+            continue;
+        }
         const double margin = std::max(6.0, 0.2 * std::max(w, h));
         const int left = std::max(0, static_cast<int>(std::floor(blob.box.left - margin)));
         const int top = std::max(0, static_cast<int>(std::floor(blob.box.top - margin)));
@@ -345,34 +357,45 @@ void PageReader::ReadLinearSymbols() {
         if (linearFound_ >= LinearBudget()) return;
         if (f.angle == 0 && f.scale == 1) {
             const FrameMap identity;
-            ReadFrame(page_, identity, f.direction);
+            ReadFrame(page_, identity);
             continue;
         }
         FrameMap map;
         GrayImage frame = MakeFrame(page_, f.angle, f.scale, map);
-        ReadFrame(frame, map, f.direction);
+        ReadFrame(frame, map);
     }
 }
 
-void PageReader::ReadFrame(GrayImage& frame, const FrameMap& map, uint32_t direction) {
+void PageReader::ReadFrame(GrayImage& frame, const FrameMap& map) {
     if (settings_.linear & kLinearZXing) {
         LinearReadOptions options;
         options.types = linearTypes_;
         options.minLines = settings_.minLines;
+        options.downscale = (settings_.page & kPageRescale) != 0;
         const bool second = (settings_.linear & kLinearSecondBinarizer) != 0;
         const size_t attempts = 2 * LinearBudget() + 8;
         for (int b = 0; b < (second ? 2 : 1); ++b) {
             options.alternateBinarizer = b == 1;
             LinearRead read;
+            int repeats = 0;
             for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
                 if (!ReadOneLinear(frame, options, read)) break;
-                Place(frame, map, direction, read);
+                // The rows that agreed may lie on two equal symbols one above
+                // the other: the symbol is grown from the first row alone.
+                read.y1 = read.y0 + 1;
+                // A symbol whose bars could not be told from their surround is
+                // painted out a few rows at a time: give up on it soon.
+                if (!Place(frame, map, read)) {
+                    if (++repeats >= 3) break;
+                } else {
+                    repeats = 0;
+                }
             }
         }
     }
     if ((settings_.linear & kLinearZBar) && linearFound_ < LinearBudget()) {
         for (const ZBarSymbol& symbol : ScanRows(frame, linearTypes_, settings_.zbarDensity)) {
-            for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, direction, read);
+            for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, read);
         }
     }
 }
@@ -447,24 +470,61 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
     return reads;
 }
 
-void PageReader::Place(GrayImage& frame, const FrameMap& map, uint32_t direction, const LinearRead& read) {
+bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& read) {
     const int y0 = std::clamp(static_cast<int>(std::floor(read.y0)), 0, frame.Height() - 1);
     const int y1 = std::clamp(static_cast<int>(std::ceil(read.y1)), y0 + 1, frame.Height());
-    const double module = ModuleWidth(frame, read.x0, read.x1, (y0 + y1 - 1) / 2);
-    BoxD box = IsDataBar(read.type) ? GrowStack(frame, read.x0, read.x1, y0, y1, module, 8)
-                                    : GrowRows(frame, read.x0, read.x1, y0, y1);
-    box.left = std::min(box.left, read.x0);
-    box.right = std::max(box.right, read.x1);
+    const int middle = (y0 + y1 - 1) / 2;
+    const bool dataBar = IsDataBar(read.type);
+    const double module = ModuleWidth(frame, read.x0, read.x1, middle);
+    double x0 = read.x0, x1 = read.x1;
+    ExtendEnds(frame, middle, 2.5 * module, x0, x1);
+    BoxD box = dataBar ? GrowStack(frame, x0, x1, y0, y1, module, 8) : GrowRows(frame, x0, x1, y0, y1);
+    box.left = std::min(box.left, x0);
+    box.right = std::max(box.right, x1);
     box.top = std::min(box.top, double(y0));
     box.bottom = std::max(box.bottom, double(y1));
+    Quad quad = BoxQuad(box, read.reversed);
+    int bands = dataBar ? CountBands(frame, box) : 1;
 
-    const int bands = IsDataBar(read.type) ? CountBands(frame, box) : 1;
+    // A symbol that stands a little turned in its frame is measured again in
+    // a copy of its surround turned so that it stands upright.
+    const double skew = EstimateSkew(frame, box, middle);
+    if (std::fabs(skew) >= 1.5) {
+        const double grow = 0.6 * std::max(box.Width(), box.Height()) + 8;
+        const int left = std::max(0, static_cast<int>(box.left - grow));
+        const int top = std::max(0, static_cast<int>(box.top - grow));
+        const int right = std::min(frame.Width(), static_cast<int>(box.right + grow));
+        const int bottom = std::min(frame.Height(), static_cast<int>(box.bottom + grow));
+        const GrayImage part = CopyRegion(frame.Data(), frame.Width(), left, top, right - left, bottom - top);
+        FrameMap local;
+        const GrayImage upright = MakeFrame(part, skew, 1, local);
+        const PointD seed = local.ToFrame(PointD{(read.x0 + read.x1) / 2 - left, middle + 0.5 - top});
+        // The decoded row may cross the symbol near an edge: rows around it
+        // are tried too, and the largest symbol wins.
+        double bestArea = 0;
+        for (double offset : {0.0, -0.15, 0.15, -0.3, 0.3}) {
+            BarSpan span;
+            const int row = static_cast<int>(seed.y + offset * box.Height());
+            if (!ExtendSeed(upright, seed.x, row, dataBar ? 9 : 5.5, span)) continue;
+            const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
+                                        : GrowRows(upright, span.x0, span.x1, row, row + 1);
+            if (turned.Area() <= bestArea) continue;
+            bestArea = turned.Area();
+            quad = local.ToPage(BoxQuad(turned, read.reversed));
+            for (PointD& p : quad) p = {p.x + left, p.y + top};
+            if (dataBar) bands = CountBands(upright, turned);
+        }
+    }
+
     Detection detection;
     detection.kind = LinearKind(read, bands);
     detection.bytes = read.bytes;
-    detection.quad = map.ToPage(BoxQuad(box, read.reversed));
-    detection.direction = direction;
-    if (Wanted(detection.kind, direction) && Add(detection)) ++linearFound_;
+    detection.quad = map.ToPage(quad);
+    detection.direction = DirectionOf(AngleHundredths(detection.quad));
+    const bool repeated = std::any_of(seen_.begin(), seen_.end(),
+                                      [&](const Detection& known) { return SameSymbol(known, detection); });
+    if (!repeated) seen_.push_back(detection);
+    if (Wanted(detection.kind, detection.direction) && Add(detection)) ++linearFound_;
 
     if (addOns_ && IsEanUpc(read.type)) {
         const double width = box.Width() / MainModules(read.type);
@@ -483,16 +543,14 @@ void PageReader::Place(GrayImage& frame, const FrameMap& map, uint32_t direction
             extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
             extra.bytes = digits;
             extra.quad = map.ToPage(BoxQuad(addOn, read.reversed));
-            extra.direction = direction;
-            if (Wanted(extra.kind, direction)) Add(extra);
-            const BoxD padded{addOn.left - 2, addOn.top - 2, addOn.right + 2, addOn.bottom + 2};
-            Mask(&frame, &map, padded, map.ToPage(BoxQuad(padded, false)));
+            extra.direction = detection.direction;
+            if (Wanted(extra.kind, extra.direction)) Add(extra);
+            Mask(frame, map, Grown(BoxQuad(addOn, false), 1, 2));
         }
     }
 
-    const double pad = std::max(2.0, 2 * module);
-    const BoxD padded{box.left - pad, box.top - 2, box.right + pad, box.bottom + 2};
-    Mask(&frame, &map, padded, map.ToPage(BoxQuad(padded, false)));
+    Mask(frame, map, Grown(quad, 1, std::max(2.0, 2 * module)));
+    return !repeated;
 }
 
 void OrderForReading(std::vector<Detection>& detections) {

@@ -36,15 +36,17 @@ private:
     void ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
                         std::vector<MatrixRead>& reads);
     void ReadLinearSymbols();
-    void ReadFrame(GrayImage& frame, const FrameMap& map, uint32_t direction);
-    void Place(GrayImage& frame, const FrameMap& map, uint32_t direction, const LinearRead& read);
+    void ReadFrame(GrayImage& frame, const FrameMap& map);
+    // Records and paints out a linear symbol; false when it was seen before.
+    bool Place(GrayImage& frame, const FrameMap& map, const LinearRead& read);
     std::vector<LinearRead> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
     std::vector<Frame> Frames() const;
 
     bool Wanted(Kind kind, uint32_t direction) const;
     // Adds the detection unless the same symbol is known; false for a repeat.
     bool Add(Detection detection);
-    void Mask(GrayImage* frame, const FrameMap* map, const BoxD& frameBox, const Quad& pageQuad);
+    // Paints a region of `frame` white, and the same region of the page.
+    void Mask(GrayImage& frame, const FrameMap& map, const Quad& frameQuad);
     size_t LinearBudget() const;
 
     GrayImage& page_;
@@ -56,6 +58,7 @@ private:
     size_t linearFound_ = 0;
     std::vector<Quad> masks_;
     std::vector<Detection> found_;
+    std::vector<Detection> seen_;  // every linear symbol placed, wanted or not
 };
 
 // Orders detections top to bottom, then left to right: symbols whose tops lie

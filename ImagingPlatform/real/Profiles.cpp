@@ -28,7 +28,7 @@ ReadSettings Profile(int index) {
             s.page = kPageLightOnDark | kPageRescale;
             s.linear |= kLinearSecondBinarizer | kLinearSkewSearch;
             s.maxSymbols = 1000;
-            s.framePixels = 0;
+            s.framePixels = 32768 * 1024;
             s.matrix |= kMatrixSecondBinarizer;
             s.tileSize = 768;
             break;

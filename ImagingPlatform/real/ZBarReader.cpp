@@ -2,6 +2,10 @@
 
 #include <zbar.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +36,34 @@ struct ScannerDeleter {
 };
 struct ImageDeleter {
     void operator()(zbar::zbar_image_t* image) const { zbar::zbar_image_destroy(image); }
+};
+
+// ZBar's decoders report failed internal checks on standard error; the
+// layer prints nothing, so standard error points at /dev/null during a scan.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+        if (saved_ >= 0 && dup2(null, 2) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+        close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
 };
 
 }  // namespace
@@ -67,7 +99,12 @@ std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const LinearTypes& type
     zbar::zbar_image_set_data(image.get(), frame.Data(),
                               static_cast<unsigned long>(frame.Width()) * static_cast<unsigned long>(frame.Height()),
                               nullptr);
-    if (zbar::zbar_scan_image(scanner.get(), image.get()) < 0) throw std::runtime_error("zbar");
+    int scanned = 0;
+    {
+        const QuietStderr quiet;
+        scanned = zbar::zbar_scan_image(scanner.get(), image.get());
+    }
+    if (scanned < 0) throw std::runtime_error("zbar");
 
     for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image.get()); s;
          s = zbar::zbar_symbol_next(s)) {

@@ -99,7 +99,7 @@ bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, Lin
     hints.setFormats(formats)
         .setTryHarder(true)
         .setTryRotate(false)
-        .setTryDownscale(true)
+        .setTryDownscale(options.downscale)
         .setMaxNumberOfSymbols(1)
         .setMinLineCount(static_cast<uint8_t>(options.minLines))
         .setReturnCodabarStartEnd(true)

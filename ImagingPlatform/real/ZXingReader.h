@@ -16,6 +16,7 @@ struct LinearReadOptions {
     LinearTypes types;
     int minLines = 2;
     bool alternateBinarizer = false;
+    bool downscale = false;  // also read a reduced copy (costly: made on every call)
 };
 
 // Reads at most one linear symbol of `frame`, upright or upside down.
