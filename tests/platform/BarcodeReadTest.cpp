@@ -234,19 +234,14 @@ TEST(BarcodeRead, EachEngineAloneKeepsIdenticalLinearSymbolsApart) {
     for (uint32_t engines : {imaging::kLinearZXing, imaging::kLinearZBar}) {
         SCOPED_TRACE(engines);
         ASSERT_EQ(L_BarCodeInit(kEngineAll), IMG_SUCCESS);
-        uint32_t readValue = 0;
-        ReadOptions44 linear{};
-        linear.structSize = sizeof linear;
-        ReadOptions8 stacked{};
-        stacked.structSize = sizeof stacked;
-        ReadOptions12 matrix{};
-        matrix.structSize = sizeof matrix;
-        ASSERT_EQ(L_BarCodeGetProfileSettings(0, &readValue, &linear, &stacked, &matrix, nullptr), IMG_SUCCESS);
-        linear.flags = engines;
+        Records records;
+        ASSERT_EQ(records.Fetch(0), IMG_SUCCESS);
+        records.linear.flags = engines;
         BarcodeReadResult* results = nullptr;
         const SearchRect rect{0, 0, page.Bitmap()->width, page.Bitmap()->height};
-        ASSERT_EQ(L_BarCodesRead(page.Bitmap(), &rect, &kLinearAll, 1, 0, readValue, 0, &linear, &stacked, &matrix,
-                                 &results, sizeof(BarcodeReadResult), nullptr, nullptr),
+        ASSERT_EQ(L_BarCodesRead(page.Bitmap(), &rect, &kLinearAll, 1, 0, records.readValue, 0, &records.linear,
+                                 &records.stacked, &records.matrix, &results, sizeof(BarcodeReadResult), nullptr,
+                                 nullptr),
                   IMG_SUCCESS);
         ASSERT_EQ(results[0].count, 3);
         // Reading order: the pair, then the one below; each with its own rectangle.

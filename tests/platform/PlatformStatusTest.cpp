@@ -23,22 +23,6 @@ std::string Text(int32_t status, uint32_t size = 1024) {
     return end ? std::string(buffer.data()) : std::string();
 }
 
-struct Records {
-    uint32_t readValue = 0;
-    uint32_t spare = 0;
-    ReadOptions44 linear{};
-    ReadOptions8 stacked{};
-    ReadOptions12 matrix{};
-    Records() {
-        linear.structSize = sizeof linear;
-        stacked.structSize = sizeof stacked;
-        matrix.structSize = sizeof matrix;
-    }
-    int32_t Fetch(int32_t profile) {
-        return L_BarCodeGetProfileSettings(profile, &readValue, &linear, &stacked, &matrix, &spare);
-    }
-};
-
 class PlatformStatus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -48,22 +48,17 @@ ReadOutcome ReadPage(Page& page, const std::vector<uint32_t>& codes, int profile
         outcome.status = -1;
         return outcome;
     }
-    uint32_t readValue = 0, spare = 0;
-    ReadOptions44 linear{};
-    linear.structSize = sizeof linear;
-    ReadOptions8 stacked{};
-    stacked.structSize = sizeof stacked;
-    ReadOptions12 matrix{};
-    matrix.structSize = sizeof matrix;
-    outcome.status = L_BarCodeGetProfileSettings(profile, &readValue, &linear, &stacked, &matrix, &spare);
+    Records records;
+    outcome.status = records.Fetch(profile);
     if (outcome.status == IMG_SUCCESS) {
-        linear.directions = directions;
-        stacked.directions = directions;
+        records.linear.directions = directions;
+        records.stacked.directions = directions;
         const SearchRect rect{0, 0, page.Bitmap()->width, page.Bitmap()->height};
         BarcodeReadResult* results = nullptr;
         outcome.status = L_BarCodesRead(page.Bitmap(), &rect, codes.empty() ? nullptr : codes.data(),
-                                        static_cast<uint32_t>(codes.size()), 0, readValue, 0, &linear, &stacked,
-                                        &matrix, &results, sizeof(BarcodeReadResult), nullptr, nullptr);
+                                        static_cast<uint32_t>(codes.size()), 0, records.readValue, 0,
+                                        &records.linear, &records.stacked, &records.matrix, &results,
+                                        sizeof(BarcodeReadResult), nullptr, nullptr);
         if (outcome.status == IMG_SUCCESS && results) {
             for (int i = 0; i < results[0].count; ++i) {
                 const BarcodeReadResult& r = results[i];

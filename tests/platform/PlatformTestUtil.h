@@ -49,6 +49,24 @@ private:
     bool loaded_ = false;
 };
 
+// The three option records and the two profile values, sized and ready for
+// L_BarCodeGetProfileSettings.
+struct Records {
+    uint32_t readValue = 0;
+    uint32_t spare = 0;
+    ReadOptions44 linear{};
+    ReadOptions8 stacked{};
+    ReadOptions12 matrix{};
+    Records() {
+        linear.structSize = sizeof linear;
+        stacked.structSize = sizeof stacked;
+        matrix.structSize = sizeof matrix;
+    }
+    int32_t Fetch(int32_t profile) {
+        return L_BarCodeGetProfileSettings(profile, &readValue, &linear, &stacked, &matrix, &spare);
+    }
+};
+
 struct ReadOutcome {
     int32_t status = 0;
     std::vector<Found> found;
