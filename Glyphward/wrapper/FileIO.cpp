@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "Common/UStringImpl.h"
 
 namespace glyphward {
@@ -27,6 +29,13 @@ void ReadFile(const std::string& path, std::vector<char>& bytes) {
     FILE* stream = std::fopen(name.c_str(), "rb");
     if (stream == nullptr) Fail("Cannot open input file \"", name);
 
+    // A directory opens but has no bytes; its seek end is no size.
+    struct stat status;
+    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        Fail("Cannot read input file \"", name);
+    }
     if (std::fseek(stream, 0, SEEK_END) != 0) {
         std::fclose(stream);
         Fail("Cannot read input file \"", name);

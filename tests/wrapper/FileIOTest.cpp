@@ -65,6 +65,10 @@ TEST(ReadFile, FailuresNameThePathAndTheSystemError) {
               "Cannot read input file \"" + pipePath + "\": Illegal seek");
     close(fds[0]);
     close(fds[1]);
+
+    // A directory opens on Linux; it is a read failure, not a huge allocation.
+    EXPECT_EQ(MessageOf([&] { ReadFile(TempDir(), bytes); }),
+              "Cannot read input file \"" + TempDir() + "\": Is a directory");
 }
 
 TEST(ReadFile, PathEndsAtItsFirstNulByte) {
