@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,13 +15,30 @@
 
 namespace testsupport {
 
+namespace {
+
+std::string& ScratchDir() {
+    static std::string dir;
+    return dir;
+}
+
+void RemoveScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(ScratchDir(), ignored);
+}
+
+}  // namespace
+
 const std::string& TempDir() {
-    static const std::string dir = [] {
+    static const bool created = [] {
         char pattern[] = "/tmp/glyphward-test-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        return std::string(pattern);
+        ScratchDir() = pattern;
+        std::atexit(&RemoveScratchDir);
+        return true;
     }();
-    return dir;
+    (void)created;
+    return ScratchDir();
 }
 
 std::string TempPath(const std::string& suffix) {
