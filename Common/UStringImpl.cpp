@@ -336,9 +336,7 @@ const char16_t* UString::GetBuffer() const { return impl != nullptr ? impl->unit
 
 std::string PathFromUString(const UString& text) { return text.ToUTF8(); }
 
-std::string PathFromStringView(const StringView& view) {
-    return view.IsEmpty() ? std::string() : std::string(view.data, view.length);
-}
+std::string PathFromStringView(const StringView& view) { return view.ToStdString(); }
 
 UString UStringFromUTF8(const std::string& text) {
     return UString(text.c_str(), -1, TextEncoding::kUTF8);

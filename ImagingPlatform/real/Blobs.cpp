@@ -6,8 +6,6 @@
 namespace imaging {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 double Cross(const PointD& o, const PointD& a, const PointD& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
@@ -43,10 +41,10 @@ void SmallestRectangle(const std::vector<PointD>& hull, const BoxD& box, double&
         const double length = std::hypot(b.x - a.x, b.y - a.y);
         if (length < 1e-9) continue;
         // Page angle of the edge, counterclockwise, folded into (-45, 45].
-        double degrees = std::atan2(-(b.y - a.y), b.x - a.x) * 180.0 / kPi;
+        double degrees = Degrees(std::atan2(-(b.y - a.y), b.x - a.x));
         while (degrees <= -45) degrees += 90;
         while (degrees > 45) degrees -= 90;
-        const double rad = degrees * kPi / 180.0;
+        const double rad = Radians(degrees);
         const PointD u{std::cos(rad), -std::sin(rad)}, v{std::sin(rad), std::cos(rad)};
         double minU = 1e18, maxU = -1e18, minV = 1e18, maxV = -1e18;
         for (const PointD& p : hull) {

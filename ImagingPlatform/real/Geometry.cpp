@@ -5,10 +5,6 @@
 
 namespace imaging {
 
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
-
 BoxD BoundingBox(const Quad& quad) {
     BoxD box{quad[0].x, quad[0].y, quad[0].x, quad[0].y};
     for (const PointD& p : quad) {
@@ -54,8 +50,8 @@ int AngleHundredths(const Quad& quad) {
 FrameMap::FrameMap(double angleDegrees, double scale, PointD pageCenter, PointD frameCenter)
     : angle_(angleDegrees),
       scale_(scale),
-      cos_(std::cos(angleDegrees * kPi / 180.0)),
-      sin_(std::sin(angleDegrees * kPi / 180.0)),
+      cos_(std::cos(Radians(angleDegrees))),
+      sin_(std::sin(Radians(angleDegrees))),
       pageCenter_(pageCenter),
       frameCenter_(frameCenter) {
     // Exact values for the right angles keep rotated copies pixel-exact.

@@ -8,6 +8,10 @@
 
 namespace imaging {
 
+constexpr double kPi = 3.14159265358979323846;
+inline double Radians(double degrees) { return degrees * kPi / 180.0; }
+inline double Degrees(double radians) { return radians * 180.0 / kPi; }
+
 struct PointD {
     double x = 0;
     double y = 0;

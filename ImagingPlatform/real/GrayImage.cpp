@@ -57,7 +57,7 @@ GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int w
 }
 
 GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map) {
-    const double rad = angleDegrees * 3.14159265358979323846 / 180.0;
+    const double rad = Radians(angleDegrees);
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
     const double w = page.Width(), h = page.Height();
     const int fw = std::max(1, static_cast<int>(std::ceil(scale * (w * c + h * s) - 1e-6)));

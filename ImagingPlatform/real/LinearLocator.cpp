@@ -308,7 +308,7 @@ double EstimateSkew(const GrayImage& frame, const BoxD& box, int row) {
                 bestScore = score;
                 // Going down the bars move right by `shift`: the symbol stands
                 // turned counterclockwise by that lean.
-                angle = std::atan2(double(shift), double(r2 - r1)) * 180.0 / 3.14159265358979323846;
+                angle = Degrees(std::atan2(double(shift), double(r2 - r1)));
             }
         }
     }

@@ -225,11 +225,7 @@ void PageReader::ReadMatrixSymbols() {
         detection.bytes = read.bytes;
         detection.quad = read.quad;
         detection.rectangular = read.rectangular;
-        if (Add(detection)) {
-            const Quad mask = Grown(read.quad, 1.08, 2);
-            page_.FillQuad(mask, kWhite);
-            masks_.push_back(mask);
-        }
+        if (Add(detection)) Mask(page_, FrameMap(), Grown(read.quad, 1.08, 2));
     }
 }
 
@@ -336,7 +332,7 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
     // Frames between the right angles interpolate: larger pages are read reduced.
     for (Frame& frame : frames) {
         if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.framePixels <= 0) continue;
-        const double rad = frame.angle * 3.14159265358979323846 / 180.0;
+        const double rad = Radians(frame.angle);
         const double w = page_.Width(), h = page_.Height();
         const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
         const double frameArea = (w * c + h * s) * (w * s + h * c);

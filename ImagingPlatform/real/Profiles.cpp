@@ -8,8 +8,6 @@
 namespace imaging {
 namespace {
 
-constexpr uint32_t kAllDirections = IMG_DIR_HORIZONTAL | IMG_DIR_VERTICAL | IMG_DIR_DIAGONAL;
-
 ReadSettings Profile(int index) {
     ReadSettings s;  // 0: balanced
     switch (index) {

@@ -35,9 +35,11 @@ constexpr uint32_t kMatrixCandidates = 0x8;  // crops around every dark blob
 
 constexpr int kProfileCount = 4;
 
+constexpr uint32_t kAllDirections = IMG_DIR_HORIZONTAL | IMG_DIR_VERTICAL | IMG_DIR_DIAGONAL;
+
 struct ReadSettings {
-    uint32_t linearDirections = IMG_DIR_HORIZONTAL | IMG_DIR_VERTICAL | IMG_DIR_DIAGONAL;
-    uint32_t stackedDirections = IMG_DIR_HORIZONTAL | IMG_DIR_VERTICAL | IMG_DIR_DIAGONAL;
+    uint32_t linearDirections = kAllDirections;
+    uint32_t stackedDirections = kAllDirections;
     uint32_t page = 0;
     uint32_t linear = kLinearZXing | kLinearZBar;
     int zbarDensity = 1;

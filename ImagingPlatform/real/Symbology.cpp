@@ -16,6 +16,17 @@ constexpr uint32_t kDataMatrixFirst = 0x10000101u, kDataMatrixLast = 0x1000011Fu
 constexpr int kFirstLinear = static_cast<int>(Kind::kEan13);
 constexpr int kFirstSecond = static_cast<int>(Kind::kPatchCode);
 
+struct MatrixCode {
+    Kind kind;
+    uint32_t code;
+};
+
+// Two-dimensional symbologies with a single code, requested and reported alike.
+constexpr MatrixCode kMatrixCodes[] = {
+    {Kind::kMicroPdf417, 0x20000001u}, {Kind::kPdf417, 0x20002000u}, {Kind::kAztec, 0x21000000u},
+    {Kind::kMaxiCode, 0x22000000u},    {Kind::kMicroQrCode, 0x24000000u},
+};
+
 }  // namespace
 
 Status AddRequestedKinds(uint32_t code, KindSet& kinds) {
@@ -44,14 +55,13 @@ Status AddRequestedKinds(uint32_t code, KindSet& kinds) {
         kinds.set(Index(Kind::kQrCode));
         return kSuccess;
     }
-    switch (code) {
-        case 0x20000001u: kinds.set(Index(Kind::kMicroPdf417)); return kSuccess;
-        case 0x20002000u: kinds.set(Index(Kind::kPdf417)); return kSuccess;
-        case 0x21000000u: kinds.set(Index(Kind::kAztec)); return kSuccess;
-        case 0x22000000u: kinds.set(Index(Kind::kMaxiCode)); return kSuccess;
-        case 0x24000000u: kinds.set(Index(Kind::kMicroQrCode)); return kSuccess;
-        default: return kErrorUnknownSymbology;
+    for (const MatrixCode& matrix : kMatrixCodes) {
+        if (matrix.code == code) {
+            kinds.set(Index(matrix.kind));
+            return kSuccess;
+        }
     }
+    return kErrorUnknownSymbology;
 }
 
 uint32_t EngineBit(Kind kind) {
@@ -73,16 +83,12 @@ uint32_t ResultCode(Kind kind, bool rectangular) {
     if (k >= kFirstSecond && k < static_cast<int>(Kind::kMicroPdf417)) {
         return kSecondFamily | (1u << (k - kFirstSecond));
     }
-    switch (kind) {
-        case Kind::kMicroPdf417: return 0x20000001u;
-        case Kind::kPdf417: return 0x20002000u;
-        case Kind::kQrCode: return kQrFirst;
-        case Kind::kDataMatrix: return rectangular ? kDataMatrixFirst + 1 : kDataMatrixFirst;
-        case Kind::kAztec: return 0x21000000u;
-        case Kind::kMaxiCode: return 0x22000000u;
-        case Kind::kMicroQrCode: return 0x24000000u;
-        default: return 0;
+    if (kind == Kind::kQrCode) return kQrFirst;
+    if (kind == Kind::kDataMatrix) return rectangular ? kDataMatrixFirst + 1 : kDataMatrixFirst;
+    for (const MatrixCode& matrix : kMatrixCodes) {
+        if (matrix.kind == kind) return matrix.code;
     }
+    return 0;
 }
 
 bool IsReadable(Kind kind) {
