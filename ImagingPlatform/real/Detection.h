@@ -35,6 +35,7 @@ struct LinearRead {
     bool reversed = false;  // read right to left in the frame
     double x0 = 0, x1 = 0;  // the bars, first to last
     double y0 = 0, y1 = 0;  // the rows on which it decoded
+    bool confirmed = true;  // decoded on as many rows as the profile asks
 };
 
 // A symbol found on the page, in working-image coordinates.

@@ -1,12 +1,16 @@
 #include "ImagingPlatform/real/PageReader.h"
 
 #include "ImagingPlatform/real/Blobs.h"
+#include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/LinearLocator.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <numeric>
+#include <stdexcept>
 
 namespace imaging {
 namespace {
@@ -92,6 +96,8 @@ double MainModules(LinearType type) {
 
 }  // namespace
 
+void (*g_stepHook)(size_t step) = nullptr;
+
 PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings)
     : page_(page), settings_(settings) {
     for (int k = 0; k < kKindCount; ++k) {
@@ -130,11 +136,139 @@ std::vector<Detection> PageReader::Run() {
             for (const Quad& mask : masks_) page_.FillQuad(mask, kWhite);
         }
         threshold_ = DarkThreshold(page_);
-        ReadMatrixSymbols();
-        ReadLinearSymbols();
+        frames_ = linearTypes_.Any() ? Frames() : std::vector<Frame>();
+        RunSteps(1 + 2 * frames_.size());
     }
     OrderForReading(found_);
     return std::move(found_);
+}
+
+void PageReader::RunSteps(size_t count) {
+    frameIndex_ = kNoFrame;
+    size_t next = 0;
+    while (next < count && g_isolateEngines) {
+        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) {
+            for (size_t step = next; step < count; ++step) {
+                const Marks marks = Mark();
+                RunStep(step);
+                send(Delta(marks));
+            }
+        });
+        if (!outcome.ran) break;  // no child to be had: read in this process
+        for (const std::string& delta : outcome.messages) Apply(delta);
+        next += outcome.messages.size();
+        if (outcome.outOfMemory) throw std::bad_alloc();
+        if (outcome.threw) throw std::runtime_error("engine pass failed");
+        // A child that died costs the step it was in, and only that one.
+        if (!outcome.finished) ++next;
+        frameIndex_ = kNoFrame;
+    }
+    for (; next < count; ++next) RunStep(next);
+    frameIndex_ = kNoFrame;
+    frame_ = GrayImage();
+}
+
+void PageReader::RunStep(size_t step) {
+    if (g_stepHook) g_stepHook(step);
+    if (step == 0) {
+        ReadMatrixSymbols();
+        return;
+    }
+    const size_t index = (step - 1) / 2;
+    if (linearFound_ >= LinearBudget()) return;
+    GrayImage& frame = FrameAt(index);
+    if ((step - 1) % 2 == 0) {
+        ReadFrameZXing(frame, frameMap_);
+    } else {
+        ReadFrameZBar(frame, frameMap_);
+    }
+}
+
+GrayImage& PageReader::FrameAt(size_t index) {
+    const Frame& f = frames_[index];
+    if (f.angle == 0 && f.scale == 1) {
+        frameMap_ = FrameMap();
+        frameIndex_ = index;
+        return page_;
+    }
+    if (frameIndex_ != index) {
+        frame_ = MakeFrame(page_, f.angle, f.scale, frameMap_);
+        frameIndex_ = index;
+    }
+    return frame_;
+}
+
+PageReader::Marks PageReader::Mark() const {
+    return {found_.size(), seen_.size(), masks_.size()};
+}
+
+namespace {
+
+void PutBytes(std::string& out, const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+}
+
+template <typename T>
+void Put(std::string& out, const T& value) {
+    PutBytes(out, &value, sizeof value);
+}
+
+template <typename T>
+T Take(const std::string& in, size_t& pos) {
+    T value;
+    if (in.size() - pos < sizeof value) throw std::runtime_error("engine message");
+    std::memcpy(&value, in.data() + pos, sizeof value);
+    pos += sizeof value;
+    return value;
+}
+
+void PutDetection(std::string& out, const Detection& d) {
+    Put(out, static_cast<int32_t>(d.kind));
+    Put(out, static_cast<uint64_t>(d.bytes.size()));
+    PutBytes(out, d.bytes.data(), d.bytes.size());
+    Put(out, d.quad);
+    Put(out, static_cast<uint8_t>(d.rectangular));
+    Put(out, d.direction);
+}
+
+Detection TakeDetection(const std::string& in, size_t& pos) {
+    Detection d;
+    const int32_t kind = Take<int32_t>(in, pos);
+    if (kind < 0 || kind >= kKindCount) throw std::runtime_error("engine message");
+    d.kind = static_cast<Kind>(kind);
+    const uint64_t size = Take<uint64_t>(in, pos);
+    if (in.size() - pos < size) throw std::runtime_error("engine message");
+    d.bytes.assign(in, pos, static_cast<size_t>(size));
+    pos += static_cast<size_t>(size);
+    d.quad = Take<Quad>(in, pos);
+    d.rectangular = Take<uint8_t>(in, pos) != 0;
+    d.direction = Take<uint32_t>(in, pos);
+    return d;
+}
+
+}  // namespace
+
+std::string PageReader::Delta(const Marks& marks) const {
+    std::string out;
+    Put(out, static_cast<uint64_t>(found_.size() - marks.found));
+    for (size_t i = marks.found; i < found_.size(); ++i) PutDetection(out, found_[i]);
+    Put(out, static_cast<uint64_t>(seen_.size() - marks.seen));
+    for (size_t i = marks.seen; i < seen_.size(); ++i) PutDetection(out, seen_[i]);
+    Put(out, static_cast<uint64_t>(masks_.size() - marks.masks));
+    for (size_t i = marks.masks; i < masks_.size(); ++i) Put(out, masks_[i]);
+    Put(out, static_cast<uint64_t>(linearFound_));
+    return out;
+}
+
+void PageReader::Apply(const std::string& delta) {
+    size_t pos = 0;
+    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) found_.push_back(TakeDetection(delta, pos));
+    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) seen_.push_back(TakeDetection(delta, pos));
+    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) {
+        masks_.push_back(Take<Quad>(delta, pos));
+        page_.FillQuad(masks_.back(), kWhite);
+    }
+    linearFound_ = static_cast<size_t>(Take<uint64_t>(delta, pos));
 }
 
 bool PageReader::Wanted(Kind kind, uint32_t direction) const {
@@ -347,52 +481,46 @@ size_t PageReader::LinearBudget() const {
     return static_cast<size_t>(settings_.maxSymbols);
 }
 
-void PageReader::ReadLinearSymbols() {
-    if (!linearTypes_.Any()) return;
-    for (const Frame& f : Frames()) {
-        if (linearFound_ >= LinearBudget()) return;
-        if (f.angle == 0 && f.scale == 1) {
-            const FrameMap identity;
-            ReadFrame(page_, identity);
-            continue;
-        }
-        FrameMap map;
-        GrayImage frame = MakeFrame(page_, f.angle, f.scale, map);
-        ReadFrame(frame, map);
-    }
-}
-
-void PageReader::ReadFrame(GrayImage& frame, const FrameMap& map) {
-    if (settings_.linear & kLinearZXing) {
-        LinearReadOptions options;
-        options.types = linearTypes_;
-        options.minLines = settings_.minLines;
-        options.downscale = (settings_.page & kPageRescale) != 0;
-        const bool second = (settings_.linear & kLinearSecondBinarizer) != 0;
-        const size_t attempts = 2 * LinearBudget() + 8;
-        for (int b = 0; b < (second ? 2 : 1); ++b) {
-            options.alternateBinarizer = b == 1;
-            LinearRead read;
-            int repeats = 0;
-            for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
-                if (!ReadOneLinear(frame, options, read)) break;
-                // The rows that agreed may lie on two equal symbols one above
-                // the other: the symbol is grown from the first row alone.
-                read.y1 = read.y0 + 1;
-                // A symbol whose bars could not be told from their surround is
-                // painted out a few rows at a time: give up on it soon.
-                if (!Place(frame, map, read)) {
-                    if (++repeats >= 3) break;
-                } else {
-                    repeats = 0;
-                }
+void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
+    if (!(settings_.linear & kLinearZXing)) return;
+    LinearReadOptions options;
+    options.types = linearTypes_;
+    options.minLines = settings_.minLines;
+    options.downscale = (settings_.page & kPageRescale) != 0;
+    const bool second = (settings_.linear & kLinearSecondBinarizer) != 0;
+    const size_t attempts = 2 * LinearBudget() + 8;
+    for (int b = 0; b < (second ? 2 : 1); ++b) {
+        options.alternateBinarizer = b == 1;
+        LinearRead read;
+        int repeats = 0;
+        for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
+            if (!ReadOneLinear(frame, options, read)) break;
+            // The symbol is grown from the row it decoded on alone: rows
+            // further away may lie on an equal symbol above or below it.
+            read.y1 = read.y0 + 1;
+            bool placed = false;
+            if (read.confirmed) {
+                placed = Place(frame, map, read);
+            } else {
+                // A row that decodes alone is not a symbol: the next read
+                // must look past it.
+                frame.FillQuad(BoxQuad(BoxD{read.x0, read.y0 - 1, read.x1, read.y0 + 2}, false), kWhite);
+            }
+            // A symbol whose bars could not be told from their surround is
+            // painted out a few rows at a time: give up on it soon.
+            if (placed) {
+                repeats = 0;
+            } else if (++repeats >= 3) {
+                break;
             }
         }
     }
-    if ((settings_.linear & kLinearZBar) && linearFound_ < LinearBudget()) {
-        for (const ZBarSymbol& symbol : ScanRows(frame, linearTypes_, settings_.zbarDensity)) {
-            for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, read);
-        }
+}
+
+void PageReader::ReadFrameZBar(GrayImage& frame, const FrameMap& map) {
+    if (!(settings_.linear & kLinearZBar)) return;
+    for (const ZBarSymbol& symbol : ScanRows(frame, linearTypes_, settings_.zbarDensity)) {
+        for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, read);
     }
 }
 

@@ -32,11 +32,28 @@ private:
         uint32_t direction = 0;
     };
 
+    struct Marks {
+        size_t found = 0;
+        size_t seen = 0;
+        size_t masks = 0;
+    };
+    static constexpr size_t kNoFrame = static_cast<size_t>(-1);
+
+    // Step 0 reads the matrix symbols; then each frame has a zxing step and
+    // a ZBar step. Steps run in a child process where that is possible.
+    void RunSteps(size_t count);
+    void RunStep(size_t step);
+    GrayImage& FrameAt(size_t index);
+    // What a step added, as a message from the child, and its replay here.
+    Marks Mark() const;
+    std::string Delta(const Marks& marks) const;
+    void Apply(const std::string& delta);
+
     void ReadMatrixSymbols();
     void ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
                         std::vector<MatrixRead>& reads);
-    void ReadLinearSymbols();
-    void ReadFrame(GrayImage& frame, const FrameMap& map);
+    void ReadFrameZXing(GrayImage& frame, const FrameMap& map);
+    void ReadFrameZBar(GrayImage& frame, const FrameMap& map);
     // Records and paints out a linear symbol; false when it was seen before.
     bool Place(GrayImage& frame, const FrameMap& map, const LinearRead& read);
     std::vector<LinearRead> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
@@ -59,7 +76,14 @@ private:
     std::vector<Quad> masks_;
     std::vector<Detection> found_;
     std::vector<Detection> seen_;  // every linear symbol placed, wanted or not
+    std::vector<Frame> frames_;
+    size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
+    GrayImage frame_;
+    FrameMap frameMap_;
 };
+
+// Called before each step with its number; tests use it to make a step fail.
+extern void (*g_stepHook)(size_t step);
 
 // Orders detections top to bottom, then left to right: symbols whose tops lie
 // within half a symbol's height of each other share a row.

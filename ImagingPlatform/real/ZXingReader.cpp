@@ -88,6 +88,60 @@ std::string Gs1FromBracketed(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+ZXing::DecodeHints LinearHints(const ZXing::BarcodeFormats& formats, bool alternateBinarizer, bool downscale) {
+    // One row and one symbol per call: with more, zxing-cpp compares linear
+    // results with each other, and that comparison asserts (ending the
+    // process) on results read on several rows.
+    ZXing::DecodeHints hints;
+    hints.setFormats(formats)
+        .setTryHarder(true)
+        .setTryRotate(false)
+        .setTryDownscale(downscale)
+        .setMaxNumberOfSymbols(1)
+        .setMinLineCount(1)
+        .setReturnCodabarStartEnd(true)
+        .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Ignore)
+        .setBinarizer(alternateBinarizer ? ZXing::Binarizer::FixedThreshold : ZXing::Binarizer::LocalAverage);
+    return hints;
+}
+
+bool ReadRows(const GrayImage& frame, int top, int bottom, const ZXing::DecodeHints& hints, ZXing::Result& out) {
+    top = std::clamp(top, 0, frame.Height());
+    bottom = std::clamp(bottom, top, frame.Height());
+    if (bottom <= top) return false;
+    ZXing::Results results = ZXing::ReadBarcodes(View(frame, 0, top, frame.Width(), bottom - top), hints);
+    if (results.empty() || !results.front().isValid()) return false;
+    out = std::move(results.front());
+    return true;
+}
+
+// Whether the symbol read on `row` decodes again, with the same bytes, once
+// that row is blanked out: it must hold on another row. DataBar pairs its
+// segments across rows (stacked symbols have several rows), so it is read in
+// the whole frame; other symbols in a band of rows around the first.
+bool ConfirmedOnAnotherRow(const GrayImage& frame, const ZXing::Result& first, int row, int rows,
+                           const ZXing::DecodeHints& hints) {
+    ZXing::DecodeHints one = hints;
+    one.setFormats(first.format()).setTryDownscale(false);
+    const bool dataBar = first.format() == BarcodeFormat::DataBar || first.format() == BarcodeFormat::DataBarExpanded;
+    constexpr int kBand = 12;
+    const int blank = std::max(1, rows - 1);
+    const int top = dataBar ? 0 : std::max(0, row - kBand);
+    const int bottom = dataBar ? frame.Height() : std::min(frame.Height(), row + blank + kBand);
+    if (bottom <= top) return false;
+    GrayImage band = CopyRegion(frame.Data(), frame.Width(), 0, top, frame.Width(), bottom - top);
+    for (int y = row; y < row + blank && y < bottom; ++y) {
+        if (y >= top) std::memset(band.Row(y - top), 0xFF, static_cast<size_t>(band.Width()));
+    }
+    ZXing::Result again;
+    return ReadRows(band, 0, band.Height(), one, again) && again.format() == first.format() &&
+           again.bytes() == first.bytes();
+}
+
+}  // namespace
+
 bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, LinearRead& read) {
     ZXing::BarcodeFormats formats;
     for (const FormatPair& pair : kLinearFormats) {
@@ -95,20 +149,9 @@ bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, Lin
     }
     if (formats.empty() || frame.Empty()) return false;
 
-    ZXing::DecodeHints hints;
-    hints.setFormats(formats)
-        .setTryHarder(true)
-        .setTryRotate(false)
-        .setTryDownscale(options.downscale)
-        .setMaxNumberOfSymbols(1)
-        .setMinLineCount(static_cast<uint8_t>(options.minLines))
-        .setReturnCodabarStartEnd(true)
-        .setEanAddOnSymbol(ZXing::EanAddOnSymbol::Ignore)
-        .setBinarizer(options.alternateBinarizer ? ZXing::Binarizer::FixedThreshold
-                                                 : ZXing::Binarizer::LocalAverage);
-    const ZXing::Results results = ZXing::ReadBarcodes(View(frame, 0, 0, frame.Width(), frame.Height()), hints);
-    if (results.empty() || !results.front().isValid()) return false;
-    const ZXing::Result& result = results.front();
+    const ZXing::DecodeHints hints = LinearHints(formats, options.alternateBinarizer, options.downscale);
+    ZXing::Result result;
+    if (!ReadRows(frame, 0, frame.Height(), hints, result)) return false;
 
     bool known = false;
     for (const FormatPair& pair : kLinearFormats) {
@@ -119,12 +162,6 @@ bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, Lin
     }
     if (!known) return false;
 
-    read.bytes = Bytes(result);
-    read.gs1 = false;
-    if (read.type == LinearType::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
-    if (read.type == LinearType::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
-    if (read.type == LinearType::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
-
     const ZXing::Position& p = result.position();
     double ys[4];
     for (int i = 0; i < 4; ++i) ys[i] = p[i].y;
@@ -133,7 +170,16 @@ bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, Lin
     read.x1 = std::max(p.topLeft().x, p.topRight().x) + 1;
     read.y0 = *std::min_element(ys, ys + 4);
     read.y1 = *std::max_element(ys, ys + 4) + 1;
-    return read.x1 > read.x0;
+    if (read.x1 <= read.x0) return false;
+    read.confirmed = options.minLines <= 1 ||
+                     ConfirmedOnAnotherRow(frame, result, static_cast<int>(read.y0), options.minLines, hints);
+
+    read.bytes = Bytes(result);
+    read.gs1 = false;
+    if (read.type == LinearType::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
+    if (read.type == LinearType::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
+    if (read.type == LinearType::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
+    return true;
 }
 
 std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region) {

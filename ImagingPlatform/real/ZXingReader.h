@@ -1,8 +1,9 @@
 #pragma once
 
-// The reads done with zxing-cpp. Linear symbols are read one at a time
-// (at most one symbol per call), so that the library never compares two
-// linear results: it asserts on equal linear results and would end the process.
+// The reads done with zxing-cpp. Linear symbols are read one row and one
+// symbol per call, so that the library never compares two linear results:
+// it asserts on results read on several rows and would end the process.
+// The layer itself checks that a symbol decodes on a second row.
 
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
@@ -14,12 +15,13 @@ namespace imaging {
 
 struct LinearReadOptions {
     LinearTypes types;
-    int minLines = 2;
+    int minLines = 2;  // rows on which the symbol must decode
     bool alternateBinarizer = false;
     bool downscale = false;  // also read a reduced copy (costly: made on every call)
 };
 
 // Reads at most one linear symbol of `frame`, upright or upside down.
+// `read.confirmed` tells whether it decoded on as many rows as asked.
 bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, LinearRead& read);
 
 // The digits of the EAN/UPC add-on of the symbol inside `region`; empty when

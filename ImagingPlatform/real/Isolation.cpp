@@ -1,0 +1,150 @@
+#include "ImagingPlatform/real/Isolation.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAGING_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMAGING_SANITIZED 1
+#endif
+#endif
+
+namespace imaging {
+namespace {
+
+// Frames on the pipe: one tag byte, then for messages an 8-byte length and the bytes.
+constexpr char kMessage = 'M';
+constexpr char kFinished = 'F';
+constexpr char kOutOfMemory = 'A';
+constexpr char kThrew = 'X';
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SendTag(int fd, char tag) {
+    if (!WriteAll(fd, &tag, 1)) _exit(2);
+}
+
+[[noreturn]] void RunChild(int fd, const std::function<void(const SendMessage&)>& work) {
+#ifndef IMAGING_SANITIZED
+    // The worker never writes on standard error: an engine's last words go nowhere.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, 2);
+        close(null);
+    }
+#endif
+    char tag = kFinished;
+    try {
+        work([fd](const std::string& message) {
+            const uint64_t size = message.size();
+            if (!WriteAll(fd, &kMessage, 1) || !WriteAll(fd, &size, sizeof size) ||
+                !WriteAll(fd, message.data(), message.size())) {
+                _exit(2);
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        tag = kOutOfMemory;
+    } catch (...) {
+        tag = kThrew;
+    }
+    SendTag(fd, tag);
+    close(fd);
+    _exit(0);  // no exit handlers, no flush of the parent's buffered output
+}
+
+// Splits what the child wrote into the outcome; an unfinished frame at the
+// end (the child died while writing it) is dropped.
+void Parse(const std::string& bytes, ChildOutcome& outcome) {
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const char tag = bytes[pos++];
+        if (tag == kMessage) {
+            uint64_t size = 0;
+            if (bytes.size() - pos < sizeof size) return;
+            std::memcpy(&size, bytes.data() + pos, sizeof size);
+            pos += sizeof size;
+            if (bytes.size() - pos < size) return;
+            outcome.messages.emplace_back(bytes, pos, static_cast<size_t>(size));
+            pos += static_cast<size_t>(size);
+        } else {
+            outcome.finished = tag == kFinished;
+            outcome.outOfMemory = tag == kOutOfMemory;
+            outcome.threw = tag == kThrew;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+#ifdef IMAGING_ENGINES_IN_PROCESS
+bool g_isolateEngines = false;
+#else
+bool g_isolateEngines = true;
+#endif
+
+ChildOutcome RunInChild(const std::function<void(const SendMessage&)>& work) {
+    ChildOutcome outcome;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return outcome;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return outcome;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        RunChild(fds[1], work);
+    }
+    close(fds[1]);
+    outcome.ran = true;
+
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+#ifdef IMAGING_SANITIZED
+    // A sanitizer's report ends the child with an exit code: it must fail
+    // the run rather than pass for an engine's crash.
+    if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "imaging: engine child exited with status %d\n", WEXITSTATUS(status));
+        std::abort();
+    }
+#endif
+    Parse(bytes, outcome);
+    return outcome;
+}
+
+}  // namespace imaging

@@ -1,0 +1,92 @@
+// Engine passes that end their process: the pages that made zxing-cpp
+// assert, and passes killed on purpose.
+
+#include "ImagingPlatform/real/Isolation.h"
+#include "ImagingPlatform/real/PageReader.h"
+#include "tests/platform/PlatformTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <set>
+
+namespace imaging {
+namespace {
+
+using platformtest::kAllCodes;
+
+const char* const kNoisePages[] = {"noise-abort-657x42.png", "noise-abort-315x314-a.png",
+                                   "noise-abort-315x314-b.png"};
+
+std::string PagePath(const char* name) {
+    return std::string(GLYPHWARD_SOURCE_DIR) + "/tests/imaging/pages/" + name;
+}
+
+// Noise pages on which zxing-cpp once asserted: read in this very process,
+// so that an assertion would end the test run.
+TEST(EngineIsolation, NoisePagesReadInProcessAtEveryProfile) {
+    g_isolateEngines = false;
+    for (const char* name : kNoisePages) {
+        for (int profile = 0; profile < 4; ++profile) {
+            SCOPED_TRACE(std::string(name) + " profile " + std::to_string(profile));
+            const platformtest::ReadOutcome outcome = platformtest::ReadFile(PagePath(name), kAllCodes, profile);
+            EXPECT_TRUE(outcome.status == IMG_SUCCESS || outcome.status == IMG_NO_BARCODE_FOUND) << outcome.status;
+        }
+    }
+    g_isolateEngines = true;
+}
+
+std::set<size_t> g_killed;
+
+void KillChosenSteps(size_t step) {
+    if (g_killed.count(step)) std::abort();
+}
+
+class DyingPasses : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        using testsupport::Placement;
+        Placement qr{testsupport::RenderSymbol("QRCODE", "QR SURVIVES", "--scale=4"), 40, 40, 0};
+        Placement across{testsupport::RenderSymbol("CODE128", "ACROSS", "--notext"), 300, 60, 0};
+        Placement upright{testsupport::RenderSymbol("CODE128", "UPRIGHT", "--notext"), 700, 40, 90};
+        path_ = testsupport::ComposePage(1000, 420, {qr, across, upright}, "-colorspace Gray");
+    }
+    void TearDown() override {
+        g_stepHook = nullptr;
+        g_killed.clear();
+    }
+    static std::set<std::string> Read(std::set<size_t> killed) {
+        g_killed = std::move(killed);
+        g_stepHook = KillChosenSteps;
+        std::set<std::string> texts;
+        for (const platformtest::Found& f : platformtest::ReadFile(path_, kAllCodes).found) texts.insert(f.bytes);
+        return texts;
+    }
+    static std::string path_;
+};
+std::string DyingPasses::path_;
+
+TEST_F(DyingPasses, AStepThatDiesCostsOnlyItsOwnSymbols) {
+    // Step 0 reads matrix symbols; then zxing and ZBar steps for the upright
+    // frame (1, 2), the frame turned a quarter (3, 4) and the diagonals.
+    struct Case {
+        std::set<size_t> killed;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {{}, {"QR SURVIVES", "ACROSS", "UPRIGHT"}},
+        {{0}, {"ACROSS", "UPRIGHT"}},
+        {{1, 2}, {"QR SURVIVES", "UPRIGHT"}},
+        {{3}, {"QR SURVIVES", "ACROSS", "UPRIGHT"}},  // ZBar's step still reads it
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.killed));
+        EXPECT_EQ(Read(c.killed), c.found);
+    }
+}
+
+}  // namespace
+}  // namespace imaging
