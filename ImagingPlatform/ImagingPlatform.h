@@ -21,6 +21,9 @@ extern "C" {
 #define IMG_SUCCESS 1
 #define IMG_NO_BARCODE_FOUND (-417)
 
+// The platform's code of one symbology or family of symbologies.
+typedef uint32_t SymbologyCode;
+
 #pragma pack(push, 1)
 
 // Decoded page, 284 bytes. Opaque to callers; the layer owns `pixels`.
@@ -67,14 +70,14 @@ typedef struct ReadOptions12 {
 typedef struct BarcodeReadResult {
     uint32_t structSize;     // 0
     uint32_t reserved0;      // 4
-    uint32_t symbology;      // 8
+    SymbologyCode symbology; // 8
     uint32_t reserved1;      // 12
     int32_t left;            // 16
     int32_t top;             // 20
     int32_t right;           // 24
     int32_t bottom;          // 28
     int32_t dataLength;      // 32
-    uint8_t* data;           // 36: owned by the layer, never null
+    uint8_t* data;           // 36: owned by the layer; may be null
     uint32_t reserved2;      // 44
     int32_t count;           // 48: number of records, in the first record
     uint8_t reserved3[12];   // 52

@@ -37,6 +37,29 @@ Quad BoxQuad(const BoxD& box, bool reversed) {
     return {tl, tr, br, bl};
 }
 
+bool PlausibleOutline(const Quad& quad, const BoxD& bounds, double slack) {
+    int sign = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const PointD& p = quad[i];
+        if (p.x < bounds.left - slack || p.x > bounds.right + slack || p.y < bounds.top - slack ||
+            p.y > bounds.bottom + slack) {
+            return false;
+        }
+        const PointD& prev = quad[(i + 3) % 4];
+        const PointD& next = quad[(i + 1) % 4];
+        const double ax = prev.x - p.x, ay = prev.y - p.y, bx = next.x - p.x, by = next.y - p.y;
+        const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+        if (la < 3 || lb < 3) return false;
+        const double cross = ax * by - ay * bx;
+        const int s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+        const double cosine = (ax * bx + ay * by) / (la * lb);
+        if (cosine > std::cos(Radians(30))) return false;
+    }
+    return true;
+}
+
 int AngleHundredths(const Quad& quad) {
     const double dx = quad[1].x - quad[0].x;
     const double dy = quad[1].y - quad[0].y;

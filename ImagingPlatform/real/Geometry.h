@@ -39,6 +39,11 @@ PointD Center(const Quad& quad);
 // (the symbol upside down in its frame).
 Quad BoxQuad(const BoxD& box, bool reversed);
 
+// Whether `quad` can be a symbol's outline inside `bounds`: convex, with
+// sides of a few pixels at least, no corner sharper than 30 degrees, and no
+// corner more than `slack` pixels outside the bounds.
+bool PlausibleOutline(const Quad& quad, const BoxD& bounds, double slack);
+
 // Direction of the top edge in hundredths of a degree, counterclockwise on the
 // page positive, in (-18000, 18000].
 int AngleHundredths(const Quad& quad);

@@ -18,19 +18,6 @@ namespace {
 constexpr uint8_t kWhite = 255;
 constexpr size_t kMaxBlobs = 3000;
 
-bool SameSymbol(const Detection& a, const Detection& b) {
-    if (a.kind != b.kind || a.bytes != b.bytes) return false;
-    const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
-    const double overlap = Intersect(ba, bb).Area();
-    const double smaller = std::min(ba.Area(), bb.Area());
-    if (smaller > 0 && overlap >= 0.3 * smaller) return true;
-    const PointD ca = Center(a.quad), cb = Center(b.quad);
-    const auto inside = [](const PointD& p, const BoxD& box) {
-        return p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom;
-    };
-    return inside(ca, bb) || inside(cb, ba);
-}
-
 Quad Grown(const Quad& quad, double factor, double pixels) {
     const PointD c = Center(quad);
     Quad out;
@@ -139,6 +126,7 @@ std::vector<Detection> PageReader::Run() {
         frames_ = linearTypes_.Any() ? Frames() : std::vector<Frame>();
         RunSteps(1 + 2 * frames_.size());
     }
+    MergeRepeats(found_);
     OrderForReading(found_);
     return std::move(found_);
 }
@@ -280,7 +268,11 @@ bool PageReader::Wanted(Kind kind, uint32_t direction) const {
 
 bool PageReader::Add(Detection detection) {
     for (const Detection& known : found_) {
-        if (SameSymbol(known, detection)) return false;
+        if (!SameSymbol(known, detection)) continue;
+        // A better measurement of a known symbol is kept beside it for
+        // MergeRepeats to choose; it is not a new symbol.
+        if (BetterMeasured(detection, known)) found_.push_back(std::move(detection));
+        return false;
     }
     found_.push_back(std::move(detection));
     return true;
@@ -633,9 +625,12 @@ bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& 
             const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
                                         : GrowRows(upright, span.x0, span.x1, row, row + 1);
             if (turned.Area() <= bestArea) continue;
+            Quad measured = local.ToPage(BoxQuad(turned, read.reversed));
+            for (PointD& p : measured) p = {p.x + left, p.y + top};
+            // Bars grown past the frame's edge are noise, not the symbol.
+            if (!PlausibleOutline(measured, BoxD{0, 0, double(frame.Width()), double(frame.Height())}, 2)) continue;
             bestArea = turned.Area();
-            quad = local.ToPage(BoxQuad(turned, read.reversed));
-            for (PointD& p : quad) p = {p.x + left, p.y + top};
+            quad = measured;
             if (dataBar) bands = CountBands(upright, turned);
         }
     }
@@ -675,6 +670,68 @@ bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& 
 
     Mask(frame, map, Grown(quad, 1, std::max(2.0, 2 * module)));
     return !repeated;
+}
+
+namespace {
+
+// The kind a symbol has whether it was seen as one row or as a stack.
+Kind Family(Kind kind) {
+    switch (kind) {
+        case Kind::kDataBarStacked: return Kind::kDataBar;
+        case Kind::kDataBarExpandedStacked: return Kind::kDataBarExpanded;
+        default: return kind;
+    }
+}
+
+double QuadArea(const Quad& q) {
+    double twice = 0;
+    for (size_t i = 0; i < 4; ++i) twice += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+    return std::fabs(twice) / 2;
+}
+
+}  // namespace
+
+bool SameSymbol(const Detection& a, const Detection& b) {
+    if (Family(a.kind) != Family(b.kind) || a.bytes != b.bytes) return false;
+    const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
+    // Regions that overlap, touch or continue one another: apart by less
+    // than a tenth of the smaller one's narrow side, far less than the quiet
+    // zone that separates two printed symbols.
+    const double narrow = std::min({ba.Width(), ba.Height(), bb.Width(), bb.Height()});
+    const double reach = std::max(2.0, 0.1 * narrow);
+    const double gapX = std::max(ba.left, bb.left) - std::min(ba.right, bb.right);
+    const double gapY = std::max(ba.top, bb.top) - std::min(ba.bottom, bb.bottom);
+    return gapX <= reach && gapY <= reach;
+}
+
+bool BetterMeasured(const Detection& a, const Detection& b) {
+    return QuadArea(a.quad) > QuadArea(b.quad);
+}
+
+void MergeRepeats(std::vector<Detection>& detections) {
+    // Repeats join into groups (a repeat of a repeat belongs too); each
+    // group keeps its best measurement, in the place of its first member.
+    std::vector<size_t> group(detections.size());
+    std::iota(group.begin(), group.end(), 0);
+    const auto root = [&](size_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    for (size_t i = 0; i < detections.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (SameSymbol(detections[i], detections[j])) group[root(i)] = root(j);
+        }
+    }
+    std::vector<size_t> best(detections.size(), static_cast<size_t>(-1));
+    for (size_t i = 0; i < detections.size(); ++i) {
+        size_t& b = best[root(i)];
+        if (b == static_cast<size_t>(-1) || BetterMeasured(detections[i], detections[b])) b = i;
+    }
+    std::vector<Detection> merged;
+    for (size_t i = 0; i < detections.size(); ++i) {
+        if (root(i) == i) merged.push_back(std::move(detections[best[i]]));
+    }
+    detections.swap(merged);
 }
 
 void OrderForReading(std::vector<Detection>& detections) {

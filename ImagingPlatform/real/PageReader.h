@@ -85,6 +85,17 @@ private:
 // Called before each step with its number; tests use it to make a step fail.
 extern void (*g_stepHook)(size_t step);
 
+// Whether two detections are one physical symbol: the same symbology (a
+// stack counting as its row kind) and bytes, in regions that overlap, touch
+// or continue one another.
+bool SameSymbol(const Detection& a, const Detection& b);
+
+// Whether `a` measures its symbol more completely than `b` does.
+bool BetterMeasured(const Detection& a, const Detection& b);
+
+// Keeps one detection per physical symbol, the best measured one.
+void MergeRepeats(std::vector<Detection>& detections);
+
 // Orders detections top to bottom, then left to right: symbols whose tops lie
 // within half a symbol's height of each other share a row.
 void OrderForReading(std::vector<Detection>& detections);

@@ -247,6 +247,10 @@ void ReadMatrix(const GrayImage& image, int left, int top, int width, int height
             read.quad[static_cast<size_t>(i)] = {double(p[i].x + left), double(p[i].y + top)};
         }
         if (!read.hasPosition) read.quad = Quad{};
+        // A partial symbol (at a crop's edge) comes with corners guessed
+        // beyond what was read: it is read whole elsewhere or not at all.
+        const BoxD bounds{double(left), double(top), double(left + width), double(top + height)};
+        if (read.hasPosition && !PlausibleOutline(read.quad, bounds, 2)) continue;
         if (read.kind == Kind::kDataMatrix) {
             const double a = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
             const double b = std::hypot(p[3].x - p[0].x, p[3].y - p[0].y);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace imaging {
 namespace {
 
@@ -25,6 +27,69 @@ TEST(ReadingOrder, RowsTopToBottomThenLeftToRight) {
     std::string order;
     for (const Detection& d : found) order += d.bytes;
     EXPECT_EQ(order, "abcde");
+}
+
+Detection Turned(Kind kind, const char* bytes, double cx, double cy, double w, double h, double degrees) {
+    Detection d;
+    d.kind = kind;
+    d.bytes = bytes;
+    const double c = std::cos(Radians(degrees)), s = std::sin(Radians(degrees));
+    const double xs[4] = {-w / 2, w / 2, w / 2, -w / 2}, ys[4] = {-h / 2, -h / 2, h / 2, h / 2};
+    for (size_t i = 0; i < 4; ++i) d.quad[i] = {cx + c * xs[i] + s * ys[i], cy - s * xs[i] + c * ys[i]};
+    return d;
+}
+
+TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
+    struct Case {
+        const char* name;
+        std::vector<Detection> found;
+        size_t kept;
+        double keptWidth;  // of the first record kept
+    };
+    const Case cases[] = {
+        {"a curved symbol measured at three angles",
+         {Turned(Kind::kUpcA, "012", 300, 200, 180, 90, -18), Turned(Kind::kUpcA, "012", 302, 201, 200, 100, -14),
+          Turned(Kind::kUpcA, "012", 305, 199, 170, 80, -8)},
+         1, 200},
+        {"top and bottom halves that touch",
+         {At("I25", 100, 100, 300, 150), At("I25", 100, 151, 300, 205)}, 1, 200},
+        {"a reflection a few rows above", {At("E", 100, 96, 200, 146), At("E", 100, 150, 200, 250)}, 1, 100},
+        {"a stack and its row kind", {[] { Detection d = At("01", 0, 0, 100, 30); d.kind = Kind::kDataBar; return d; }(),
+                                      [] { Detection d = At("01", 0, 0, 100, 70); d.kind = Kind::kDataBarStacked; return d; }()},
+         1, 100},
+        {"twins apart by their quiet zones", {At("T", 0, 0, 200, 100), At("T", 240, 0, 440, 100)}, 2, 200},
+        {"one below the other, 30 rows apart", {At("T", 0, 0, 200, 100), At("T", 0, 130, 200, 230)}, 2, 200},
+        {"other bytes in the same place", {At("A", 0, 0, 200, 100), At("B", 0, 0, 200, 100)}, 2, 200},
+        {"other symbology, same bytes",
+         {At("X", 0, 0, 200, 100), [] { Detection d = At("X", 0, 0, 200, 100); d.kind = Kind::kCode39; return d; }()},
+         2, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Detection> found = c.found;
+        MergeRepeats(found);
+        ASSERT_EQ(found.size(), c.kept);
+        const Quad& q = found[0].quad;
+        EXPECT_NEAR(std::hypot(q[1].x - q[0].x, q[1].y - q[0].y), c.keptWidth, 1e-6);
+    }
+}
+
+TEST(PlausibleOutline, RefusesOutlinesNoSymbolHas) {
+    const BoxD page{0, 0, 1000, 1000};
+    struct Case {
+        const char* name;
+        Quad quad;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"a square", {PointD{10, 10}, {110, 10}, {110, 110}, {10, 110}}, true},
+        {"turned by 30 degrees", Turned(Kind::kQrCode, "", 500, 500, 100, 100, 30).quad, true},
+        {"two corners in one place", {PointD{708, 808}, {384, 152}, {384, 152}, {708, 919}}, false},
+        {"crossed", {PointD{10, 10}, {110, 110}, {110, 10}, {10, 110}}, false},
+        {"a sliver", {PointD{10, 10}, {400, 10}, {410, 14}, {20, 14}}, false},
+        {"beyond the bounds", {PointD{-20, 10}, {110, 10}, {110, 110}, {-20, 110}}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlausibleOutline(c.quad, page, 2), c.plausible) << c.name;
 }
 
 TEST(FrameMap, PageAndFramePointsRoundTrip) {

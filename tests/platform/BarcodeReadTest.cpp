@@ -395,3 +395,69 @@ TEST(BarcodeRead, SearchRectangleIsClippedToTheImage) {
 
 }  // namespace
 }  // namespace platformtest
+
+namespace platformtest {
+namespace {
+
+// One physical symbol that the engines see several times (bent, tilted, with
+// its reflection, or read in parts by overlapping tiles) is one record, and
+// the record lies on the symbol.
+TEST(BarcodeRead, DistortedSymbolIsOneRecordWhereItStands) {
+    using Steps = std::string (*)(const std::string& symbol, int w, int h);
+    struct DistortCase {
+        const char* zint;
+        const char* data;
+        const char* options;
+        Steps steps;  // ImageMagick steps from the symbol to the page
+        std::string bytes;
+    };
+    const DistortCase cases[] = {
+        {"UPCA", "01234567890", "--notext --guarddescent=0 --scale=2",
+         [](const std::string& s, int, int) { return s + " -virtual-pixel white -background white -distort Arc 90"; },
+         "012345678905"},
+        {"C25INTER", "12345670", "--notext --scale=2 --height=80",
+         [](const std::string& s, int w, int h) {
+             const auto p = [](int x, int y) { return std::to_string(x) + "," + std::to_string(y) + " "; };
+             return s + " -virtual-pixel white -background white -distort Perspective '" + p(0, 0) + p(0, 0) +
+                    p(w, 0) + p(w * 9 / 10, h / 8) + p(w, h) + p(w * 9 / 10, h * 7 / 8) + p(0, h) + p(0, h) + "'";
+         },
+         "12345670"},
+        {"UPCE", "0123456", "--notext --guarddescent=0 --scale=2",
+         [](const std::string& s, int, int) {
+             // A fainter reflection above, three rows apart.
+             return "\\( " + s + " -flip -level 0%,150% \\) -size 1x3 xc:white " + s + " -background white -append";
+         },
+         "01234565"},
+        {"PDF417", "A large PDF417 symbol that fills a good part of the page with its rows", "--scale=3",
+         [](const std::string& s, int, int) { return s; },
+         "A large PDF417 symbol that fills a good part of the page with its rows"},
+    };
+    for (const DistortCase& c : cases) {
+        SCOPED_TRACE(c.zint);
+        const std::string symbol = RenderSymbol(c.zint, c.data, c.options);
+        Page plain(symbol);
+        ASSERT_TRUE(plain.Loaded());
+        const std::string steps = c.steps(testsupport::ShellQuote(symbol), plain.Bitmap()->width, plain.Bitmap()->height);
+        const std::string path = testsupport::TempPath(".png");
+        ASSERT_EQ(testsupport::Run("convert " + steps + " -bordercolor white -border 40 -colorspace Gray -depth 8 " +
+                                   testsupport::ShellQuote("PNG:" + path)),
+                  0);
+        Page page(path);
+        ASSERT_TRUE(page.Loaded());
+        const Box bounds = page.DarkBounds();
+        for (int profile = 0; profile < 4; ++profile) {
+            SCOPED_TRACE(profile);
+            const ReadOutcome outcome = ReadPage(page, kAllCodes, profile);
+            ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+            const Found& f = outcome.found[0];
+            EXPECT_EQ(f.bytes, c.bytes);
+            EXPECT_GE(f.left, bounds.left - 3) << Describe(outcome.found);
+            EXPECT_GE(f.top, bounds.top - 3) << Describe(outcome.found);
+            EXPECT_LE(f.right, bounds.right + 3) << Describe(outcome.found);
+            EXPECT_LE(f.bottom, bounds.bottom + 3) << Describe(outcome.found);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platformtest
