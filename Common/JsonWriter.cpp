@@ -1,5 +1,6 @@
 #include "Common/JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace Common {
 namespace {
 constexpr std::size_t kIndentWidth = 4;
 constexpr std::size_t kInitialDepth = 32;
+// Longest string escaped in one call of the scalar writer.
+constexpr UInt32 kStringPiece = 1u << 16;
 }  // namespace
 
 JsonWriter::JsonWriter() : scalarWriter(buffer) { levels.reserve(kInitialDepth); }
@@ -100,8 +103,24 @@ void JsonWriter::WriteNumber(double value) {
 
 JsonWriter& JsonWriter::String(StringView text) {
     Prefix(false);
-    ResetScalarWriter();
-    scalarWriter.String(text.data != nullptr ? text.data : "", text.length, true);
+    const char* data = text.data != nullptr ? text.data : "";
+    // The scalar writer reserves 2 + 6 x length in 32 bits, which wraps for
+    // long texts: escape them piece by piece (escapes are per byte), each
+    // piece's quotes dropped where it joins the piece before.
+    UInt32 done = 0;
+    do {
+        const UInt32 piece = std::min(kStringPiece, text.length - done);
+        if (done != 0) buffer.Pop(1);
+        const std::size_t start = buffer.GetSize();
+        ResetScalarWriter();
+        scalarWriter.String(data + done, piece, true);
+        if (done != 0) {
+            char* opening = buffer.stack_.template Bottom<char>() + start;
+            std::memmove(opening, opening + 1, buffer.GetSize() - start - 1);
+            buffer.Pop(1);
+        }
+        done += piece;
+    } while (done < text.length);
     return *this;
 }
 

@@ -18,7 +18,7 @@ struct SymbologyGroup {
     UInt32 groupBit;
     UInt32 engineFlag;
     UInt32 codeCount;
-    UInt32 codes[3];
+    SymbologyCode codes[3];
 };
 
 // In the order the codes go to the read.
@@ -114,7 +114,7 @@ std::string BarcodeExtractor::Extract() {
     ResultDocument document(dpi, outputFormat);
     const Int32 profileIndex = ProfileIndex(profile);
 
-    std::vector<UInt32> symbologies;
+    std::vector<SymbologyCode> symbologies;
     UInt32 engineFlags = 0;
     for (const SymbologyGroup& group : kGroups) {
         if ((searchTypeGroups & group.groupBit) == 0) continue;

@@ -74,7 +74,7 @@ void ParseJob(BarcodeJob& job, const std::string& jobPath) {
     const bool fits = text.size() <= std::numeric_limits<UInt32>::max();
     const JsonDocument document(fits ? StringView(text) : StringView());
     if (!fits || !document.IsObject()) {
-        throw std::runtime_error("Malformed input JSON \"" + qel::Uni::UStringFromUTF8(jobPath).ToUTF8() + "\"");
+        throw std::runtime_error("Malformed input JSON \"" + NormalisedPath(jobPath) + "\"");
     }
 
     if (!ReadUnsigned(document, "searchTypeGroups", &job.searchTypeGroups)) job.searchTypeGroups = 0xFFFFFFFF;

@@ -49,7 +49,7 @@ double ResultDocument::ToPoints(Int32 pixels) const {
 }
 
 void ResultDocument::AddBarcode(const BarcodeReadResult* record) {
-    const UInt32 symbology = ReadField<UInt32>(record, offsetof(BarcodeReadResult, symbology));
+    const SymbologyCode symbology = ReadField<SymbologyCode>(record, offsetof(BarcodeReadResult, symbology));
     Int32 rect[4];
     std::memcpy(rect, reinterpret_cast<const unsigned char*>(record) + offsetof(BarcodeReadResult, left),
                 sizeof rect);

@@ -4,7 +4,7 @@ namespace glyphward {
 namespace {
 
 struct NamedCode {
-    uint32_t code;
+    SymbologyCode code;
     const char* name;
 };
 
@@ -45,7 +45,7 @@ constexpr NamedCode kNames[] = {
 
 }  // namespace
 
-std::string SymbologyName(uint32_t code) {
+std::string SymbologyName(SymbologyCode code) {
     for (const NamedCode& entry : kNames) {
         if (entry.code == code) return entry.name;
     }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "ImagingPlatform/ImagingPlatform.h"
 
 namespace glyphward {
 
 // The name written under "type" for a platform symbology code; empty for a
 // code that has none.
-std::string SymbologyName(uint32_t code);
+std::string SymbologyName(SymbologyCode code);
 
 }  // namespace glyphward

@@ -1,4 +1,3 @@
-#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -7,11 +6,10 @@
 #include "Common/UStringImpl.h"
 #include "Glyphward/wrapper/BarcodeExtractor.h"
 #include "Glyphward/wrapper/BarcodeJob.h"
+#include "Glyphward/wrapper/ErrorReport.h"
 #include "Glyphward/wrapper/FileIO.h"
 
 namespace {
-
-const char* const kBanner = "Morvane Glyphward";
 
 void RunJob(const char* jobArgument) {
     glyphward::BarcodeJob job;
@@ -27,28 +25,18 @@ void RunJob(const char* jobArgument) {
     glyphward::WriteFile(resultPath, result);
 }
 
-int ReportError(const char* message) {
-    std::cout << kBanner << ' ' << qel::Common::GetBuildVersion() << ", ERROR: " << message << std::endl;
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::cout << kBanner << ' ' << qel::Common::GetBuildVersion() << '.' << std::endl;
+        std::cout << glyphward::kBanner << ' ' << qel::Common::GetBuildVersion() << '.' << std::endl;
         std::cout << "This module was not designed to run as a standalone application: "
                      "its features are available via the Tessiq SDK."
                   << std::endl;
         return 1;
     }
-    try {
+    return glyphward::RunReportingErrors([&] {
         if (argc > 2) throw std::runtime_error(std::string("Unrecognized parameter: \"") + argv[2] + "\"");
         RunJob(argv[1]);
-    } catch (const std::exception& e) {
-        return ReportError(e.what());
-    } catch (...) {
-        return ReportError("Unknown exception");
-    }
-    return 0;
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "tests/common/RepeatedText.h"
 
 namespace {
 
@@ -136,6 +139,33 @@ TEST(JsonWriterTest, StringTakesTheViewLength) {
     JsonWriter writer;
     writer.StartArray().String(StringView(bytes, 3)).String(StringView()).EndArray();
     EXPECT_EQ(Text(writer), "[\"abc\", \"\"]");
+}
+
+TEST(JsonWriterTest, LongStringsAreEscapedWhole) {
+    // Escapes fall at every position of the text, far beyond 64 KiB.
+    std::string bytes, written = "[\"";
+    for (int i = 0; i < 100000; ++i) {
+        bytes += std::string("\"\x01z", 3);
+        written += "\\\"\\u0001z";
+    }
+    written += "\", \"end\"]";
+    JsonWriter writer;
+    writer.StartArray().String(bytes).String(V("end")).EndArray();
+    EXPECT_EQ(Text(writer), written);
+}
+
+TEST(JsonWriterTest, StringLongerThanASixthOf4GiB) {
+    // 6 x length no longer fits 32 bits.
+    constexpr qel::Common::UInt32 kLength = 715827883;
+    const RepeatedText text(kLength);
+    ASSERT_NE(text.Data(), nullptr);
+    JsonWriter writer;
+    writer.String(StringView(text.Data(), kLength));
+    const StringView written = writer.GetString();
+    ASSERT_EQ(written.length, kLength + 2);
+    EXPECT_EQ(written.data[0], '"');
+    EXPECT_EQ(written.data[kLength + 1], '"');
+    EXPECT_TRUE(std::all_of(written.data + 1, written.data + 1 + kLength, [](char c) { return c == 'a'; }));
 }
 
 TEST(JsonWriterTest, NumberText) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "Common/BuildVersion.h"
 #include "Common/Exception.h"
 #include "Common/StringView.h"
+#include "tests/common/RepeatedText.h"
 
 namespace {
 
@@ -21,6 +19,13 @@ using qel::Uni::UnicodeException;
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+// The bytes from `first` to `last`, both included.
+std::string Range(int first, int last) {
+    std::string s;
+    for (int b = first; b <= last; ++b) s += static_cast<char>(b);
     return s;
 }
 
@@ -72,6 +77,14 @@ TEST(UStringTest, OneUnitPerByteCodes) {
          u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
         {TextEncoding::kPDFDoc, Bytes({0x09, 0x0A, 0x0D, 0x41, 0xA1, 0xAE, 0xFF}),
          u"\t\n\rA\u00A1\u00AE\u00FF"},
+        // 0x80 to 0x9F of both tables whole, and the accents of PDFDocEncoding.
+        {TextEncoding::kWindows1252, Range(0x80, 0x9F),
+         u"\u20AC\uFFFD\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160\u2039\u0152\uFFFD\u017D\uFFFD"
+         u"\uFFFD\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\uFFFD\u017E\u0178"},
+        {TextEncoding::kPDFDoc, Range(0x80, 0x9F),
+         u"\u2022\u2020\u2021\u2026\u2014\u2013\u0192\u2044\u2039\u203A\u2212\u2030\u201E\u201C\u201D\u2018"
+         u"\u2019\u201A\u2122\uFB01\uFB02\u0141\u0152\u0160\u0178\u017D\u0131\u0142\u0153\u0161\u017E\uFFFD"},
+        {TextEncoding::kPDFDoc, Range(0x18, 0x1F), u"\u02D8\u02C7\u02C6\u02D9\u02DD\u02DB\u02DA\u02DC"},
         // A NUL byte ends the text.
         {TextEncoding::kAscii, std::string("ab\0cd", 5), u"ab"},
         {TextEncoding::kWindows1252, std::string("\0a", 2), u""},
@@ -274,46 +287,9 @@ TEST(UStringTest, FillFailures) {
     EXPECT_EQ(impl.units, u"new");
 }
 
-// 2^31 non-NUL bytes followed by a NUL, made of one 1 MiB block mapped over
-// and over, so that the test needs little memory.
-class RepeatedText {
-public:
-    static constexpr size_t kBlock = size_t(1) << 20;
-    static constexpr size_t kSize = size_t(1) << 31;
-
-    RepeatedText() {
-        const int fd = memfd_create("repeated", 0);
-        if (fd < 0) return;
-        const std::string block(kBlock, 'a');
-        if (write(fd, block.data(), kBlock) != static_cast<ssize_t>(kBlock)) {
-            close(fd);
-            return;
-        }
-        void* region = mmap(nullptr, kSize + kBlock, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (region != MAP_FAILED) {
-            base = static_cast<char*>(region);
-            bool mapped = true;
-            for (size_t offset = 0; offset < kSize && mapped; offset += kBlock) {
-                mapped = mmap(base + offset, kBlock, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) !=
-                         MAP_FAILED;
-            }
-            ok = mapped;
-        }
-        close(fd);
-    }
-    ~RepeatedText() {
-        if (base != nullptr) munmap(base, kSize + kBlock);
-    }
-    const char* Data() const { return ok ? base : nullptr; }
-
-private:
-    char* base = nullptr;
-    bool ok = false;
-};
-
 TEST(UStringTest, TextOfTwoGigabytesIsRejected) {
-    const RepeatedText huge;
+    // 2^31 non-NUL bytes followed by a NUL.
+    const RepeatedText huge(size_t(1) << 31);
     ASSERT_NE(huge.Data(), nullptr);
     try {
         UString s(huge.Data(), -1, TextEncoding::kAscii);

@@ -130,9 +130,15 @@ TEST(UnicodeUtilsTest, UTF8ToUTF16Failures) {
         {Bytes({0xE2, 0x82}), &kIncomplete8},
         {Bytes({0xE2, 0x41}), &kIncomplete8},
         {Bytes({0xF0, 0x9F, 0x98}), &kIncomplete8},
+        {Bytes({0xF5}), &kIncomplete8},
+        {Bytes({0xF5, 0x80, 0x80}), &kIncomplete8},
         {Bytes({0xE2, 0x41, 0x42}), &kBadData},
         {Bytes({0xC3, 0x41}), &kBadData},
         {Bytes({0xF0, 0x9F, 0x98, 0x41}), &kBadData},
+        // Continuation bytes are checked before the value.
+        {Bytes({0xED, 0xA0, 0x41}), &kBadData},
+        {Bytes({0xF4, 0x90, 0x80, 0xC0}), &kBadData},
+        {Bytes({0xF5, 0x41, 0x80, 0x80}), &kBadData},
     };
     for (const Case& c : cases) {
         ExpectFailure([&] { ToUTF16(c.utf8); }, *c.failure, testing::PrintToString(c.utf8));

@@ -2,9 +2,12 @@
 #include "tests/support/TestSupport.h"
 
 #include "Common/BuildVersion.h"
+#include "Glyphward/wrapper/ErrorReport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,30 @@ TEST(CommandLine, SurplusArgumentsNameOnlyTheSecond) {
         EXPECT_EQ(run.out, ErrorReport("Unrecognized parameter: \"" + c.named + "\""));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
+    }
+}
+
+// The handler around the job road, on its own: no job can throw anything
+// that is not a std::exception.
+TEST(CommandLine, EveryFailureGivesOneReport) {
+    struct Case {
+        std::function<void()> body;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {[] {}, "", 0},
+        {[] { throw std::runtime_error("Could not create bitmap image"); },
+         ErrorReport("Could not create bitmap image"), 1},
+        {[] { throw 42; }, ErrorReport("Unknown exception"), 1},
+        {[] { throw "text"; }, ErrorReport("Unknown exception"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        testing::internal::CaptureStdout();
+        const int status = glyphward::RunReportingErrors(c.body);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(status, c.status);
     }
 }
 

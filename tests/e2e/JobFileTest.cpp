@@ -283,6 +283,8 @@ TEST(JobFile, ImageFailuresComeBeforeLaterKeys) {
         {{{"bitmapPath", "\"$DIR/\xff.png\""}}, e2e::BadUtf8StartDiagnostic()},
         {{{"bitmapPath", "\"$DIR/missing.png\\u0000.txt\""}},
          "Cannot open input file \"$DIR/missing.png\": No such file or directory"},
+        {{{"bitmapPath", "\"$DIR/missing.png\xc0\x80.txt\""}},
+         "Cannot open input file \"$DIR/missing.png\": No such file or directory"},
         {{{"bitmapPath", "\"$GARBAGE\""}}, "Could not create bitmap image"},
         {{{"bitmapPath", "\"$EMPTY\""}}, "Could not create bitmap image"},
         // The page is decoded and searched before the result file is opened.

@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <string>
 #include <vector>
@@ -40,6 +41,18 @@ TEST(ResultFile, BundledExampleReadsEverySymbolOnItsPage) {
     job = Replace(job, "\"examples/page.png\"", "\"" + source + "/examples/page.png\"");
     job = Replace(job, "\"build/example-result.json\"", "\"" + result + "\"");
     EXPECT_EQ(RunJob(job, result), Text(ReadAll(source + "/examples/expected-result.json")));
+
+    // Without scan directions the three linear symbols go unread.
+    const std::string noDirections = Replace(job, "\"searchDirections\": 7", "\"searchDirections\": 0");
+    ASSERT_NE(noDirections, job);
+    rapidjson::Document document;
+    document.Parse(RunJob(noDirections, result).c_str());
+    ASSERT_TRUE(document.IsObject());
+    std::vector<std::string> types;
+    for (const rapidjson::Value& barcode : document["page"]["barcodes"].GetArray()) {
+        types.push_back(barcode["type"].GetString());
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"QR Code", "Datamatrix", "Aztec Code", "PDF417"}));
 }
 
 // 600 x 520 pixels: a QR Code holding the bytes "caf\xe9" at (40, 40), a

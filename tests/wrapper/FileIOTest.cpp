@@ -4,6 +4,10 @@
 #include "Common/Exception.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -27,6 +31,30 @@ std::string MessageOf(const std::function<void()>& call) {
         return e.what();
     }
     return "(no exception)";
+}
+
+// MessageOf(call), run in a child process that is killed when the call
+// takes longer than a few seconds, so that a call that blocks fails the test.
+std::string MessageWithin(const std::function<void()>& call) {
+    int fds[2];
+    if (pipe(fds) != 0) return "(no pipe)";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        alarm(5);
+        const std::string message = MessageOf(call);
+        const ssize_t written = write(fds[1], message.data(), message.size());
+        _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "(timed out)";
+    return message;
 }
 
 const std::string kBinary("a\0b\x80\xff\n\r", 7);
@@ -69,18 +97,40 @@ TEST(ReadFile, FailuresNameThePathAndTheSystemError) {
     // A directory opens on Linux; it is a read failure, not a huge allocation.
     EXPECT_EQ(MessageOf([&] { ReadFile(TempDir(), bytes); }),
               "Cannot read input file \"" + TempDir() + "\": Is a directory");
+
+    // A FIFO without a writer fails as a pipe does instead of waiting for one.
+    const std::string fifo = TempPath(".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(MessageWithin([&] { ReadFile(fifo, bytes); }),
+              "Cannot read input file \"" + fifo + "\": Illegal seek");
 }
 
-TEST(ReadFile, PathEndsAtItsFirstNulByte) {
-    const std::string path = TempPath(".bin");
-    WriteAll(path, kBinary);
+TEST(FileIO, PathIsUsedInItsShortestFormUpToItsFirstNul) {
+    const std::string dir = TempDir() + "/short-forms";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    WriteAll(dir + "/A.bin", kBinary);
+    // Overlong forms of 'A', 'B' and NUL, and a NUL byte.
     std::vector<char> bytes;
-    ReadFile(path + std::string("\0.other", 7), bytes);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBinary);
+    for (const std::string& name : {std::string("/\xc1\x81.bin"), std::string("/A.bin\xc0\x80.other"),
+                                    std::string("/A.bin\0.other", 13)}) {
+        SCOPED_TRACE(name);
+        bytes.clear();
+        ReadFile(dir + name, bytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBinary);
+    }
+    WriteFile(dir + "/\xc1\x82.out\xe0\x80\x80.other", "written");
+    const std::vector<char> written = ReadAll(dir + "/B.out");
+    EXPECT_EQ(std::string(written.begin(), written.end()), "written");
 
-    const std::string missing = TempDir() + "/absent";
-    EXPECT_EQ(MessageOf([&] { ReadFile(missing + std::string("\0tail", 5), bytes); }),
-              "Cannot open input file \"" + missing + "\": No such file or directory");
+    // The messages quote exactly what was opened.
+    const std::string absent = dir + "/absent";
+    for (const std::string& tail : {std::string("\0tail", 5), std::string("\xc0\x80tail")}) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(MessageOf([&] { ReadFile(dir + "/\xc1\xa1" "bsent" + tail, bytes); }),
+                  "Cannot open input file \"" + absent + "\": No such file or directory");
+        EXPECT_EQ(MessageOf([&] { WriteFile(dir + "/no-dir\xc0\xafout" + tail, "x"); }),
+                  "Cannot open output file \"" + dir + "/no-dir/out\": No such file or directory");
+    }
 }
 
 TEST(FileIO, PathThatIsNotUtf8TouchesNoFile) {
@@ -117,6 +167,33 @@ TEST(WriteFile, FailuresNameThePathAndTheSystemError) {
     }
     // Nothing to flush: nothing fails.
     EXPECT_NO_THROW(WriteFile("/dev/full", ""));
+
+    // A FIFO without a reader fails at the open instead of waiting for one.
+    const std::string fifo = TempPath(".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(MessageWithin([&] { WriteFile(fifo, "x"); }),
+              "Cannot open output file \"" + fifo + "\": No such device or address");
+}
+
+TEST(WriteFile, WriteThatFailsPartWayLeavesTheShortenedFile) {
+    constexpr rlim_t kLimit = 1000;
+    // A short text fails when the close flushes it, a long one in the write.
+    for (size_t size : {size_t(2500), size_t(1) << 20}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, 'x');
+        for (size_t i = 0; i < size; i += 7) bytes[i] = static_cast<char>('a' + i % 26);
+        const std::string path = TempPath(".out");
+        WriteAll(path, std::string(5000, 'o'));
+        EXPECT_EQ(MessageWithin([&] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      const rlimit limit = {kLimit, kLimit};
+                      setrlimit(RLIMIT_FSIZE, &limit);
+                      WriteFile(path, bytes);
+                  }),
+                  "Cannot write output file \"" + path + "\": File too large");
+        const std::vector<char> written = ReadAll(path);
+        EXPECT_EQ(std::string(written.begin(), written.end()), bytes.substr(0, kLimit));
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "Common/Base64.h"
+#include "Common/Exception.h"
 
 namespace glyphward {
 namespace {
@@ -257,7 +258,13 @@ TEST(ResultDocumentTest, RecordsWithoutReadableBytesAreRefused) {
 
     // As text a null pointer is refused even without bytes; as data it gives "".
     BarcodeReadResult nullEmpty = withData(nullptr, 0);
-    EXPECT_ANY_THROW(ResultDocument(72, 0).AddBarcode(&nullEmpty));
+    try {
+        ResultDocument(72, 0).AddBarcode(&nullEmpty);
+        ADD_FAILURE() << "no exception";
+    } catch (const qel::Common::Exception& e) {
+        EXPECT_EQ(e.Condition(), "buf");
+        EXPECT_EQ(e.Function(), "IMPL_QEL_UStringAssignAscii");
+    }
     ResultDocument asData(72, 1);
     asData.AddBarcode(&nullEmpty);
     EXPECT_NE(asData.Close().find("\"data\": \"\""), std::string::npos);

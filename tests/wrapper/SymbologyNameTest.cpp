@@ -6,7 +6,7 @@ namespace glyphward {
 namespace {
 
 struct NameCase {
-    uint32_t code;
+    SymbologyCode code;
     const char* name;
 };
 
