@@ -29,6 +29,9 @@ std::unordered_set<void*>& LiveArrays() {
     return live;
 }
 
+// The largest region read at full resolution, pixels.
+constexpr double kMaxWorkPixels = 16e6;
+
 int32_t Round(double value) {
     return static_cast<int32_t>(std::lround(value));
 }
@@ -118,8 +121,21 @@ Status Read(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbolog
     }
     if (kinds.none() || right <= left || bottom <= top) return kNoBarcodeFound;
 
-    GrayImage page = CopyRegion(bitmap->pixels, bitmap->bytesPerLine, left, top, right - left, bottom - top);
+    // Larger regions are read reduced: memory and time stay bounded on any page.
+    const int width = right - left, height = bottom - top;
+    const double area = double(width) * height;
+    const double scale = area > kMaxWorkPixels ? std::sqrt(kMaxWorkPixels / area) : 1.0;
+    GrayImage page = scale == 1.0 ? CopyRegion(bitmap->pixels, bitmap->bytesPerLine, left, top, width, height)
+                                  : ReducedRegion(bitmap->pixels, bitmap->bytesPerLine, left, top, width, height,
+                                                  std::max(1, static_cast<int>(width * scale)),
+                                                  std::max(1, static_cast<int>(height * scale)));
     std::vector<Detection> detections = PageReader(page, kinds, settings).Run();
+    if (scale != 1.0) {
+        const double sx = double(width) / page.Width(), sy = double(height) / page.Height();
+        for (Detection& d : detections) {
+            for (PointD& p : d.quad) p = {p.x * sx, p.y * sy};
+        }
+    }
     if (maxResults > 0 && detections.size() > static_cast<size_t>(maxResults)) {
         detections.resize(static_cast<size_t>(maxResults));
     }

@@ -56,6 +56,39 @@ GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int w
     return image;
 }
 
+GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
+                        int outWidth, int outHeight) {
+    GrayImage image(outWidth, outHeight, 255);
+    if (image.Empty() || width <= 0 || height <= 0) return image;
+    // Each output column sums the source columns [x0[u], x0[u + 1]); rows likewise.
+    std::vector<int> x0(static_cast<size_t>(outWidth) + 1);
+    for (int u = 0; u <= outWidth; ++u) x0[static_cast<size_t>(u)] = static_cast<int>(int64_t(u) * width / outWidth);
+    std::vector<uint32_t> sums(static_cast<size_t>(outWidth));
+    for (int v = 0; v < outHeight; ++v) {
+        const int y0 = static_cast<int>(int64_t(v) * height / outHeight);
+        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(v + 1) * height / outHeight));
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = source + static_cast<size_t>(top + y) * stride + left;
+            for (int u = 0; u < outWidth; ++u) {
+                const int a = x0[static_cast<size_t>(u)];
+                const int b = std::max(a + 1, x0[static_cast<size_t>(u) + 1]);
+                uint32_t sum = 0;
+                for (int x = a; x < b; ++x) sum += row[x];
+                sums[static_cast<size_t>(u)] += sum;
+            }
+        }
+        uint8_t* out = image.Row(v);
+        for (int u = 0; u < outWidth; ++u) {
+            const int a = x0[static_cast<size_t>(u)];
+            const int b = std::max(a + 1, x0[static_cast<size_t>(u) + 1]);
+            const uint32_t count = static_cast<uint32_t>((b - a) * (y1 - y0));
+            out[u] = static_cast<uint8_t>((sums[static_cast<size_t>(u)] + count / 2) / count);
+        }
+    }
+    return image;
+}
+
 GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map) {
     const double rad = Radians(angleDegrees);
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));

@@ -39,6 +39,12 @@ private:
 // `stride` bytes per row.
 GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int width, int height);
 
+// The `width` x `height` pixels at (left, top) of a source with `stride`
+// bytes per row, reduced to `outWidth` x `outHeight` by averaging the source
+// pixels that each output pixel covers.
+GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
+                        int outWidth, int outHeight);
+
 // The page turned clockwise by `angleDegrees` and scaled by `scale`, large
 // enough to hold all of it; uncovered pixels are white. Right angles at scale
 // 1 copy pixels exactly, other frames interpolate bilinearly.

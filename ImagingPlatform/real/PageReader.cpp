@@ -118,6 +118,7 @@ PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings
 std::vector<Detection> PageReader::Run() {
     const bool inverted = (settings_.page & kPageLightOnDark) != 0;
     for (int pass = 0; pass < (inverted ? 2 : 1); ++pass) {
+        invertedPass_ = pass == 1;
         if (pass == 1) {
             page_.Invert();
             for (const Quad& mask : masks_) page_.FillQuad(mask, kWhite);
@@ -289,7 +290,7 @@ void PageReader::ReadMatrixSymbols() {
     KindSet kinds = kinds_ & MatrixKinds();
     if (kinds.none()) return;
     const uint32_t flags = settings_.matrix;
-    const bool second = (flags & kMatrixSecondBinarizer) != 0;
+    const bool second = !invertedPass_ && (flags & kMatrixSecondBinarizer) != 0;
     std::vector<MatrixRead> reads;
 
     MatrixReadOptions options;
@@ -321,7 +322,9 @@ void PageReader::ReadMatrixSymbols() {
         }
     }
 
-    if (settings_.tileSize > 0 && (page_.Width() > settings_.tileSize || page_.Height() > settings_.tileSize)) {
+    // Tiles, extra skew frames, downscaled and second-binarizer reads are
+    // for the first pass: the inverted page is read once, plainly.
+    if (!invertedPass_ && settings_.tileSize > 0 && (page_.Width() > settings_.tileSize || page_.Height() > settings_.tileSize)) {
         const int tile = settings_.tileSize, step = tile / 2;
         for (int ty = 0; ty < page_.Height(); ty += step) {
             for (int tx = 0; tx < page_.Width(); tx += step) {
@@ -433,7 +436,7 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
     uint32_t directions = 0;
     if ((kinds_ & LinearKinds()).any()) directions |= settings_.linearDirections;
     if ((kinds_ & StackedKinds()).any()) directions |= settings_.stackedDirections;
-    const bool skew = (settings_.linear & kLinearSkewSearch) != 0;
+    const bool skew = !invertedPass_ && (settings_.linear & kLinearSkewSearch) != 0;
     std::vector<Frame> frames;
     if (directions & IMG_DIR_HORIZONTAL) {
         frames.push_back({0, 1, IMG_DIR_HORIZONTAL});
@@ -455,16 +458,17 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
         if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL});
         if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL});
     }
-    // Frames between the right angles interpolate: larger pages are read reduced.
+    // Frames between the right angles interpolate: larger pages are read
+    // reduced, and the extra skew frames (between the diagonals) more so.
     for (Frame& frame : frames) {
         if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.framePixels <= 0) continue;
+        const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.framePixels
+                                                                           : settings_.framePixels / 2.0;
         const double rad = Radians(frame.angle);
         const double w = page_.Width(), h = page_.Height();
         const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
         const double frameArea = (w * c + h * s) * (w * s + h * c);
-        if (frameArea > settings_.framePixels) {
-            frame.scale = std::max(0.25, std::sqrt(settings_.framePixels / frameArea));
-        }
+        if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
     }
     return frames;
 }
@@ -478,8 +482,9 @@ void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
     LinearReadOptions options;
     options.types = linearTypes_;
     options.minLines = settings_.minLines;
-    options.downscale = (settings_.page & kPageRescale) != 0;
-    const bool second = (settings_.linear & kLinearSecondBinarizer) != 0;
+    // The downscaled copies are made anew on every call: the upright page only.
+    options.downscale = !invertedPass_ && &frame == &page_ && (settings_.page & kPageRescale) != 0;
+    const bool second = !invertedPass_ && (settings_.linear & kLinearSecondBinarizer) != 0;
     const size_t attempts = 2 * LinearBudget() + 8;
     for (int b = 0; b < (second ? 2 : 1); ++b) {
         options.alternateBinarizer = b == 1;

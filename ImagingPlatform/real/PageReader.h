@@ -71,6 +71,7 @@ private:
     ReadSettings settings_;
     LinearTypes linearTypes_;
     bool addOns_ = false;
+    bool invertedPass_ = false;
     int threshold_ = 128;
     size_t linearFound_ = 0;
     std::vector<Quad> masks_;

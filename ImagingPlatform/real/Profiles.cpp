@@ -19,14 +19,12 @@ ReadSettings Profile(int index) {
         case 2:  // thorough
             s.page = kPageLightOnDark;
             s.linear |= kLinearSecondBinarizer;
-            s.framePixels = 8192 * 1024;
             s.matrix |= kMatrixSecondBinarizer;
             break;
         case 3:  // exhaustive
             s.page = kPageLightOnDark | kPageRescale;
             s.linear |= kLinearSecondBinarizer | kLinearSkewSearch;
             s.maxSymbols = 1000;
-            s.framePixels = 32768 * 1024;
             s.matrix |= kMatrixSecondBinarizer;
             s.tileSize = 768;
             break;
