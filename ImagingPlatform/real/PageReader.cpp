@@ -125,7 +125,7 @@ std::vector<Detection> PageReader::Run() {
         }
         threshold_ = DarkThreshold(page_);
         frames_ = linearTypes_.Any() ? Frames() : std::vector<Frame>();
-        RunSteps(1 + 2 * frames_.size());
+        RunSteps(2 + 2 * frames_.size());
     }
     MergeRepeats(found_);
     OrderForReading(found_);
@@ -160,16 +160,22 @@ void PageReader::RunSteps(size_t count) {
 void PageReader::RunStep(size_t step) {
     if (g_stepHook) g_stepHook(step);
     if (step == 0) {
-        ReadMatrixSymbols();
+        ReadMatrixPage();
         return;
     }
     const size_t index = (step - 1) / 2;
+    if (index >= frames_.size()) {
+        ReadMatrixCandidates();
+        return;
+    }
     if (linearFound_ >= LinearBudget()) return;
     GrayImage& frame = FrameAt(index);
+    // ZBar reads every symbol of a frame in one scan; zxing then looks only
+    // at what is left, one symbol per call.
     if ((step - 1) % 2 == 0) {
-        ReadFrameZXing(frame, frameMap_);
-    } else {
         ReadFrameZBar(frame, frameMap_);
+    } else {
+        ReadFrameZXing(frame, frameMap_);
     }
 }
 
@@ -286,67 +292,82 @@ void PageReader::Mask(GrayImage& frame, const FrameMap& map, const Quad& frameQu
     masks_.push_back(pageQuad);
 }
 
-void PageReader::ReadMatrixSymbols() {
-    KindSet kinds = kinds_ & MatrixKinds();
-    if (kinds.none()) return;
-    const uint32_t flags = settings_.matrix;
-    const bool second = !invertedPass_ && (flags & kMatrixSecondBinarizer) != 0;
-    std::vector<MatrixRead> reads;
-
+MatrixReadOptions PageReader::PageMatrixOptions() const {
     MatrixReadOptions options;
-    options.kinds = kinds;
+    options.kinds = kinds_ & MatrixKinds();
     options.kinds.reset(Index(Kind::kMaxiCode));  // read only where its bounds are known
-    options.tryHarder = (flags & kMatrixTryHarder) != 0;
-    options.downscale = (flags & kMatrixDownscale) != 0;
+    options.tryHarder = (settings_.matrix & kMatrixTryHarder) != 0;
+    options.downscale = (settings_.matrix & kMatrixDownscale) != 0;
+    return options;
+}
+
+void PageReader::ReadMatrixPage() {
+    if ((kinds_ & MatrixKinds()).none()) return;
+    const bool second = !invertedPass_ && (settings_.matrix & kMatrixSecondBinarizer) != 0;
+    MatrixReadOptions options = PageMatrixOptions();
+    std::vector<MatrixRead> reads;
     for (int b = 0; b < (second ? 2 : 1); ++b) {
         options.alternateBinarizer = b == 1;
         ReadMatrix(page_, 0, 0, page_.Width(), page_.Height(), options, reads);
     }
+    options.alternateBinarizer = false;
+    ReadMatrixTiles(options, reads);
+    ReadMatrixRescaled(options, reads);
+    AddMatrixReads(reads);
+}
 
-    // Kinds read again in crops around the page's blobs.
+void PageReader::ReadMatrixTiles(const MatrixReadOptions& options, std::vector<MatrixRead>& reads) {
+    // Tiles, extra skew frames, downscaled and second-binarizer reads are
+    // for the first pass: the inverted page is read once, plainly.
+    const int tile = settings_.tileSize;
+    if (invertedPass_ || tile <= 0 || (page_.Width() <= tile && page_.Height() <= tile)) return;
+    const int step = tile / 2;
+    for (int ty = 0; ty < page_.Height(); ty += step) {
+        for (int tx = 0; tx < page_.Width(); tx += step) {
+            ReadMatrix(page_, tx, ty, tile, tile, options, reads);
+            if (tx + tile >= page_.Width()) break;
+        }
+        if (ty + tile >= page_.Height()) break;
+    }
+}
+
+void PageReader::ReadMatrixRescaled(const MatrixReadOptions& options, std::vector<MatrixRead>& reads) {
+    if (!(settings_.page & kPageRescale)) return;
+    const double area = double(page_.Width()) * page_.Height();
+    const double scale = area < 1e6 ? 2.0 : area > 16e6 ? 0.5 : 1.0;
+    if (scale == 1.0) return;
+    FrameMap map;
+    const GrayImage frame = MakeFrame(page_, 0, scale, map);
+    const size_t before = reads.size();
+    ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), options, reads);
+    for (size_t i = before; i < reads.size(); ++i) reads[i].quad = map.ToPage(reads[i].quad);
+}
+
+void PageReader::ReadMatrixCandidates() {
+    // Runs after the linear steps: their symbols are painted out by then,
+    // so only blobs that nothing explained yet are read.
+    const KindSet kinds = kinds_ & MatrixKinds();
     KindSet cropped;
     for (Kind k : {Kind::kDataMatrix, Kind::kAztec, Kind::kMaxiCode, Kind::kPdf417}) {
         if (kinds.test(Index(k))) cropped.set(Index(k));
     }
-    if ((flags & kMatrixCandidates) && cropped.any()) {
-        // Data Matrix, Aztec and PDF417 modules touch; MaxiCode's hexagons and
-        // rings leave wider gaps, so its blobs are joined over a larger reach.
-        KindSet dense = cropped;
-        dense.reset(Index(Kind::kMaxiCode));
-        if (dense.any()) ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, 6), dense, false, reads);
-        if (cropped.test(Index(Kind::kMaxiCode))) {
-            KindSet maxi;
-            maxi.set(Index(Kind::kMaxiCode));
-            const int reach = std::max(16, static_cast<int>(0.03 * std::max(page_.Width(), page_.Height())));
-            ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, reach), maxi, true, reads);
-        }
+    if (!(settings_.matrix & kMatrixCandidates) || cropped.none()) return;
+    std::vector<MatrixRead> reads;
+    // Data Matrix, Aztec and PDF417 modules touch; MaxiCode's hexagons and
+    // rings leave wider gaps, so its blobs are joined over a larger reach.
+    KindSet dense = cropped;
+    dense.reset(Index(Kind::kMaxiCode));
+    if (dense.any()) ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, 6), dense, false, reads);
+    if (cropped.test(Index(Kind::kMaxiCode))) {
+        KindSet maxi;
+        maxi.set(Index(Kind::kMaxiCode));
+        const int reach = std::max(16, static_cast<int>(0.03 * std::max(page_.Width(), page_.Height())));
+        ReadCandidates(FindBlobs(page_, threshold_, kMaxBlobs, reach), maxi, true, reads);
     }
+    AddMatrixReads(reads);
+}
 
-    // Tiles, extra skew frames, downscaled and second-binarizer reads are
-    // for the first pass: the inverted page is read once, plainly.
-    if (!invertedPass_ && settings_.tileSize > 0 && (page_.Width() > settings_.tileSize || page_.Height() > settings_.tileSize)) {
-        const int tile = settings_.tileSize, step = tile / 2;
-        for (int ty = 0; ty < page_.Height(); ty += step) {
-            for (int tx = 0; tx < page_.Width(); tx += step) {
-                ReadMatrix(page_, tx, ty, tile, tile, options, reads);
-                if (tx + tile >= page_.Width()) break;
-            }
-            if (ty + tile >= page_.Height()) break;
-        }
-    }
-
-    if (settings_.page & kPageRescale) {
-        const double area = double(page_.Width()) * page_.Height();
-        const double scale = area < 1e6 ? 2.0 : area > 16e6 ? 0.5 : 1.0;
-        if (scale != 1.0) {
-            FrameMap map;
-            const GrayImage frame = MakeFrame(page_, 0, scale, map);
-            const size_t before = reads.size();
-            ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), options, reads);
-            for (size_t i = before; i < reads.size(); ++i) reads[i].quad = map.ToPage(reads[i].quad);
-        }
-    }
-
+void PageReader::AddMatrixReads(const std::vector<MatrixRead>& reads) {
     for (const MatrixRead& read : reads) {
         if (!read.hasPosition) continue;
         Detection detection;
@@ -604,8 +625,11 @@ bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& 
     box.right = std::max(box.right, x1);
     box.top = std::min(box.top, double(y0));
     box.bottom = std::max(box.bottom, double(y1));
-    Quad quad = BoxQuad(box, read.reversed);
     int bands = dataBar ? CountBands(frame, box) : 1;
+    // The rows of a stacked DataBar Expanded alternate in direction, so the
+    // direction of the row an engine read tells nothing: it reads as upright.
+    const bool reversed = read.reversed && !(read.type == LinearType::kDataBarExpanded && bands > 1);
+    Quad quad = BoxQuad(box, reversed);
 
     // A symbol that stands a little turned in its frame is measured again in
     // a copy of its surround turned so that it stands upright.
@@ -630,7 +654,7 @@ bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& 
             const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
                                         : GrowRows(upright, span.x0, span.x1, row, row + 1);
             if (turned.Area() <= bestArea) continue;
-            Quad measured = local.ToPage(BoxQuad(turned, read.reversed));
+            Quad measured = local.ToPage(BoxQuad(turned, reversed));
             for (PointD& p : measured) p = {p.x + left, p.y + top};
             // Bars grown past the frame's edge are noise, not the symbol.
             if (!PlausibleOutline(measured, BoxD{0, 0, double(frame.Width()), double(frame.Height())}, 2)) continue;

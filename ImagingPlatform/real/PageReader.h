@@ -39,8 +39,9 @@ private:
     };
     static constexpr size_t kNoFrame = static_cast<size_t>(-1);
 
-    // Step 0 reads the matrix symbols; then each frame has a zxing step and
-    // a ZBar step. Steps run in a child process where that is possible.
+    // Step 0 reads matrix symbols on the whole page; then each frame has a
+    // ZBar step and a zxing step; the last step reads matrix symbols around
+    // the dark blobs left. Steps run in a child process where that is possible.
     void RunSteps(size_t count);
     void RunStep(size_t step);
     GrayImage& FrameAt(size_t index);
@@ -49,7 +50,12 @@ private:
     std::string Delta(const Marks& marks) const;
     void Apply(const std::string& delta);
 
-    void ReadMatrixSymbols();
+    MatrixReadOptions PageMatrixOptions() const;
+    void ReadMatrixPage();
+    void ReadMatrixTiles(const MatrixReadOptions& options, std::vector<MatrixRead>& reads);
+    void ReadMatrixRescaled(const MatrixReadOptions& options, std::vector<MatrixRead>& reads);
+    void ReadMatrixCandidates();
+    void AddMatrixReads(const std::vector<MatrixRead>& reads);
     void ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
                         std::vector<MatrixRead>& reads);
     void ReadFrameZXing(GrayImage& frame, const FrameMap& map);

@@ -69,8 +69,9 @@ protected:
 std::string DyingPasses::path_;
 
 TEST_F(DyingPasses, AStepThatDiesCostsOnlyItsOwnSymbols) {
-    // Step 0 reads matrix symbols; then zxing and ZBar steps for the upright
-    // frame (1, 2), the frame turned a quarter (3, 4) and the diagonals.
+    // Step 0 reads matrix symbols on the whole page; then ZBar and zxing
+    // steps for the upright frame (1, 2), the frame turned a quarter (3, 4)
+    // and the diagonals (5 to 8); step 9 reads around the blobs left.
     struct Case {
         std::set<size_t> killed;
         std::set<std::string> found;
@@ -79,8 +80,9 @@ TEST_F(DyingPasses, AStepThatDiesCostsOnlyItsOwnSymbols) {
         {{}, {"QR SURVIVES", "ACROSS", "UPRIGHT"}},
         {{0}, {"ACROSS", "UPRIGHT"}},
         {{1, 2}, {"QR SURVIVES", "UPRIGHT"}},
-        {{3}, {"QR SURVIVES", "ACROSS", "UPRIGHT"}},  // ZBar's step still reads it
-        {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {}},
+        {{3}, {"QR SURVIVES", "ACROSS", "UPRIGHT"}},  // zxing's step still reads it
+        {{0, 9}, {"ACROSS", "UPRIGHT"}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.killed));
