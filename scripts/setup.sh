@@ -16,6 +16,12 @@ libzxing-dev
 libzbar-dev
 zint
 imagemagick
+clang-14
+libclang-rt-14-dev
+llvm-14
+zxing-cpp-tools
+zbar-tools
+time
 "
 
 missing=""

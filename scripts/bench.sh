@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Benchmark: wall time and peak memory of glyphward against the ZXingReader
+# (zxing-cpp) and zbarimg (ZBar) command-line readers, on rendered pages.
+#
+# For every page and reader it prints one row: the median wall time over the
+# runs, the largest maximum RSS of any run, and how many symbols the reader
+# found. glyphward runs once per profile (every group, every direction, 300 dpi,
+# the whole page), and once more with searchTypeGroups 0, which reads the job,
+# decodes the PNG and writes an empty result: the cost of the decode alone.
+# The worker is built in Release into build-bench/; pages, jobs and results
+# live there too. A run that passes the time limit shows as TIMEOUT, one that
+# fails as ERROR; either ends that row's runs.
+#
+#   scripts/bench.sh [--runs N] [--huge-runs N] [--pages blank,invoice,labels,huge]
+#                    [--profiles 1,2,3,4] [--timeout S] [--huge-timeout S]
+set -eu
+export LC_ALL=C
+cd "$(dirname "$0")/.."
+
+runs=5
+huge_runs=1
+pages=blank,invoice,labels,huge
+profiles=1,2,3,4
+limit=600
+huge_limit=
+usage() { sed -n 's/^#   //p' "$0" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || usage
+    case $1 in
+        --runs) runs=$2 ;;
+        --huge-runs) huge_runs=$2 ;;
+        --pages) pages=$2 ;;
+        --profiles) profiles=$2 ;;
+        --timeout) limit=$2 ;;
+        --huge-timeout) huge_limit=$2 ;;
+        *) usage ;;
+    esac
+    shift 2
+done
+huge_limit=${huge_limit:-$limit}
+for n in "$runs" "$huge_runs" "$limit" "$huge_limit"; do
+    case $n in '' | *[!0-9]* | 0) usage ;; esac
+done
+for p in ${profiles//,/ }; do
+    case $p in 1 | 2 | 3 | 4) ;; *) usage ;; esac
+done
+for p in ${pages//,/ }; do
+    case $p in blank | invoice | labels | huge) ;; *) usage ;; esac
+done
+
+./scripts/setup.sh
+out=build-bench
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" --target glyphward >/dev/null
+mkdir -p "$out/tools" "$out/work"
+g++ -O2 -std=c++17 scripts/bench/blank-png.cpp -lpng -o "$out/tools/blank-png"
+sh scripts/bench/make-pages.sh "$out/pages" "$out/tools/blank-png"
+
+# page name -> file, size, symbols on it
+page_file() { case $1 in huge) echo "$out/pages/huge-16k.png" ;; *) echo "$out/pages/$1-a4.png" ;; esac; }
+page_size() { case $1 in huge) echo "16000 16000" ;; *) echo "2480 3508" ;; esac; }
+page_symbols() { case $1 in invoice) echo 7 ;; labels) echo 24 ;; *) echo 0 ;; esac; }
+
+# measure LIMIT N COUNTER CMD...: runs CMD N times; sets row_time, row_mem, row_found.
+# COUNTER is called after each run with the status and the stdout/stderr files;
+# it prints the number of symbols, or nothing when the run failed.
+measure() {
+    local limit=$1 n=$2 counter=$3 i status start end found times=()
+    shift 3
+    row_time=- row_mem=0 row_found=- row_note=
+    for ((i = 0; i < n; i++)); do
+        start=$EPOCHREALTIME
+        status=0
+        timeout "$limit" /usr/bin/time -q -f '%M' -o "$out/work/rss" "$@" \
+            >"$out/work/stdout" 2>"$out/work/stderr" || status=$?
+        end=$EPOCHREALTIME
+        if [ "$status" -eq 124 ]; then row_time=TIMEOUT row_mem=0; return; fi
+        found=$("$counter" "$status" || true)
+        if [ -z "$found" ]; then
+            row_time=ERROR row_mem=0
+            row_note="exit status $status: $(cat "$out/work/stdout" "$out/work/stderr" | head -c 300 | tr -s '\n' ' ')"
+            return
+        fi
+        row_found=$found
+        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
+        row_mem=$(awk -v a="$row_mem" -v b="$(tail -n 1 "$out/work/rss")" 'BEGIN { print (b > a ? b : a) }')
+    done
+    row_time=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 }
+        END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+}
+
+count() { grep -c "$1" "$2" || true; }
+count_glyphward() {
+    [ "$1" -eq 0 ] && [ -f "$out/work/result.json" ] && count '^ *"type": ' "$out/work/result.json"
+}
+# zbarimg -q exits 4 when it found nothing; a page it could not load (the huge
+# one passes ImageMagick's default pixel limit) gives 0 and a warning on stderr.
+count_zbarimg() {
+    { [ "$1" -eq 0 ] || [ "$1" -eq 4 ]; } && [ ! -s "$out/work/stderr" ] &&
+        count '^[A-Za-z0-9-]*:' "$out/work/stdout"
+}
+count_zxing() { [ "$1" -eq 0 ] && count '^Format:' "$out/work/stdout"; }
+
+# write_job PROFILE GROUPS: the job over the current page, its result in work/
+write_job() {
+    rm -f "$out/work/result.json"
+    cat >"$out/work/job.json" <<EOF
+{
+    "searchTypeGroups": $2,
+    "searchDirections": 7,
+    "profile": $1,
+    "width": $width,
+    "height": $height,
+    "stride": $width,
+    "dpi": 300,
+    "scalarW": "1.0",
+    "scalarH": "1.0",
+    "bitmapPath": "$file",
+    "resultPath": "$out/work/result.json"
+}
+EOF
+}
+
+row() {
+    local mb=-
+    [ "$row_mem" = 0 ] || mb=$(awk -v k="$row_mem" 'BEGIN { printf "%.1f", k / 1024 }')
+    printf '%-8s %-18s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$mb" "$row_found" "$expected"
+    [ -z "$row_note" ] || notes+=("$page, $1: $row_note")
+}
+notes=()
+
+echo
+echo "glyphward benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "runs: $runs ($huge_runs on huge), time limit: $limit s ($huge_limit s on huge)"
+echo "ZXingReader $(dpkg-query -W -f='${Version}' zxing-cpp-tools), zbarimg $(zbarimg --version)"
+echo
+printf '%-8s %-18s %9s %9s %6s %9s\n' page reader "median s" "peak MB" found "on page"
+for page in ${pages//,/ }; do
+    file=$(page_file "$page")
+    read -r width height < <(page_size "$page")
+    expected=$(page_symbols "$page")
+    n=$runs t=$limit
+    [ "$page" != huge ] || n=$huge_runs t=$huge_limit
+
+    write_job 1 0
+    measure "$t" "$n" count_glyphward "$out/bin/glyphward" "$out/work/job.json"
+    row "glyphward decode"
+    for p in ${profiles//,/ }; do
+        write_job "$p" 4294967295
+        measure "$t" "$n" count_glyphward "$out/bin/glyphward" "$out/work/job.json"
+        row "glyphward p$p"
+    done
+    measure "$t" "$n" count_zxing ZXingReader "$file"
+    row ZXingReader
+    measure "$t" "$n" count_zbarimg zbarimg -q --nodbus "$file"
+    row "zbarimg -q"
+done
+for note in "${notes[@]}"; do echo "ERROR $note"; done
