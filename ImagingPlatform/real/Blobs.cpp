@@ -167,11 +167,12 @@ namespace {
 bool RingsAround(const GrayImage& image, double cx, double cy, int radius, int threshold) {
     int darkRings = 0, lightRings = 0, changes = 0;
     bool previous = false;
+    static const double kRayX[8] = {1, std::cos(kPi / 4), 0, -std::cos(kPi / 4), -1, -std::cos(kPi / 4), 0, std::cos(kPi / 4)};
+    static const double kRayY[8] = {0, std::sin(kPi / 4), 1, std::sin(kPi / 4), 0, -std::sin(kPi / 4), -1, -std::sin(kPi / 4)};
     for (int d = 0; d <= radius; ++d) {
         int dark = 0;
         for (int ray = 0; ray < 8; ++ray) {
-            const double a = ray * kPi / 4;
-            const int x = static_cast<int>(cx + d * std::cos(a)), y = static_cast<int>(cy + d * std::sin(a));
+            const int x = static_cast<int>(cx + d * kRayX[ray]), y = static_cast<int>(cy + d * kRayY[ray]);
             if (x < 0 || y < 0 || x >= image.Width() || y >= image.Height()) return false;
             dark += image.At(x, y) < threshold;
         }
@@ -195,8 +196,10 @@ bool HasBullseye(const GrayImage& image, const BoxD& box, int threshold) {
     // The rings' middle lies near, not exactly at, the middle of the box.
     const double cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
     const int reach = static_cast<int>(0.08 * size);
-    for (int dy = -reach; dy <= reach; dy += 2) {
-        for (int dx = -reach; dx <= reach; dx += 2) {
+    // At most about 25 x 25 middles are tried, however large the blob.
+    const int step = std::max(2, reach / 12);
+    for (int dy = -reach; dy <= reach; dy += step) {
+        for (int dx = -reach; dx <= reach; dx += step) {
             if (RingsAround(image, cx + dx, cy + dy, radius, threshold)) return true;
         }
     }
