@@ -1,10 +1,10 @@
-// The barcode calls of the layer: engine start and end, the read and the
-// release of its records.
+// The engines' state, the read of a page region into result records and
+// the records' release.
 
-#include "ImagingPlatform/ImagingPlatform.h"
+#include "ImagingPlatform/real/BarcodeEngine.h"
+
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
-#include "ImagingPlatform/real/Status.h"
 #include "ImagingPlatform/real/Symbology.h"
 
 #include <algorithm>
@@ -84,22 +84,15 @@ Status MakeRecords(const std::vector<Detection>& detections, int offsetX, int of
     return kSuccess;
 }
 
-Status Read(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbologies, uint32_t symbologyCount,
-            uint32_t readValue, int32_t maxResults, ReadOptions44* linear, ReadOptions8* stacked,
-            ReadOptions12* matrix, BarcodeReadResult** results, uint32_t resultSize) {
-    if (!results) return kErrorInvalidArgument;
-    *results = nullptr;
-    if (resultSize != sizeof(BarcodeReadResult)) return kErrorStructSize;
-    if (!bitmap) return kErrorInvalidArgument;
-    if (!bitmap->pixels || bitmap->width <= 0 || bitmap->height <= 0 || bitmap->bytesPerLine < bitmap->width) {
-        return kErrorBitmapNotLoaded;
-    }
+}  // namespace
+
+Status ReadBarcodes(const ReadRequest& request, BarcodeReadResult** results) {
     if (!g_started.load()) return kErrorNotInitialized;
-    if (symbologyCount > 0 && !symbologies) return kErrorInvalidArgument;
+    if (request.codeCount > 0 && !request.codes) return kErrorInvalidArgument;
 
     KindSet kinds;
-    for (uint32_t i = 0; i < symbologyCount; ++i) {
-        const Status status = AddRequestedKinds(symbologies[i], kinds);
+    for (uint32_t i = 0; i < request.codeCount; ++i) {
+        const Status status = AddRequestedKinds(request.codes[i], kinds);
         if (status != kSuccess) return status;
     }
     const uint32_t engines = g_engines.load();
@@ -109,10 +102,13 @@ Status Read(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbolog
         }
     }
     ReadSettings settings;
-    const Status status = SettingsFromRecords(readValue, linear, stacked, matrix, settings);
+    const Status status =
+        SettingsFromRecords(request.readValue, request.linear, request.stacked, request.matrix, settings);
     if (status != kSuccess) return status;
 
-    int left = 0, top = 0, right = bitmap->width, bottom = bitmap->height;
+    const PageBitmap& bitmap = *request.bitmap;
+    const SearchRect* rect = request.rect;
+    int left = 0, top = 0, right = bitmap.width, bottom = bitmap.height;
     if (rect) {
         left = std::max(left, rect->left);
         top = std::max(top, rect->top);
@@ -125,8 +121,8 @@ Status Read(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbolog
     const int width = right - left, height = bottom - top;
     const double area = double(width) * height;
     const double scale = area > kMaxWorkPixels ? std::sqrt(kMaxWorkPixels / area) : 1.0;
-    GrayImage page = scale == 1.0 ? CopyRegion(bitmap->pixels, bitmap->bytesPerLine, left, top, width, height)
-                                  : ReducedRegion(bitmap->pixels, bitmap->bytesPerLine, left, top, width, height,
+    GrayImage page = scale == 1.0 ? CopyRegion(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height)
+                                  : ReducedRegion(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height,
                                                   std::max(1, static_cast<int>(width * scale)),
                                                   std::max(1, static_cast<int>(height * scale)));
     std::vector<Detection> detections = PageReader(page, kinds, settings).Run();
@@ -136,55 +132,34 @@ Status Read(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbolog
             for (PointD& p : d.quad) p = {p.x * sx, p.y * sy};
         }
     }
-    if (maxResults > 0 && detections.size() > static_cast<size_t>(maxResults)) {
-        detections.resize(static_cast<size_t>(maxResults));
+    if (request.maxResults > 0 && detections.size() > static_cast<size_t>(request.maxResults)) {
+        detections.resize(static_cast<size_t>(request.maxResults));
     }
     if (detections.empty()) return kNoBarcodeFound;
     return MakeRecords(detections, left, top, results);
 }
 
-}  // namespace
-}  // namespace imaging
-
-int32_t L_BarCodeInit(uint32_t engineFlags) {
-    imaging::g_engines.store(engineFlags);
-    imaging::g_started.store(true);
-    return imaging::kSuccess;
+void StartEngines(uint32_t engineFlags) {
+    g_engines.store(engineFlags);
+    g_started.store(true);
 }
 
-int32_t L_BarCodeExit(void) {
-    imaging::g_started.store(false);
-    imaging::g_engines.store(0);
-    return imaging::kSuccess;
+void StopEngines() {
+    g_started.store(false);
+    g_engines.store(0);
 }
 
-// `unit` is always pixels; `callback` and `userData` are not used.
-int32_t L_BarCodesRead(PageBitmap* bitmap, const SearchRect* rect, const uint32_t* symbologies,
-                       uint32_t symbologyCount, int32_t /*unit*/, uint32_t readValue, int32_t maxResults,
-                       ReadOptions44* linear, ReadOptions8* stacked, ReadOptions12* matrix,
-                       BarcodeReadResult** results, uint32_t resultSize, void* /*callback*/, void* /*userData*/) {
-    try {
-        return imaging::Read(bitmap, rect, symbologies, symbologyCount, readValue, maxResults, linear, stacked,
-                             matrix, results, resultSize);
-    } catch (const std::bad_alloc&) {
-        return imaging::kErrorNoMemory;
-    } catch (...) {
-        return imaging::kErrorEngine;
-    }
-}
-
-int32_t L_BarCodeFree(BarcodeReadResult** results) {
-    if (!results || !*results) return imaging::kSuccess;
-    void* block = *results;
+Status ReleaseRecords(BarcodeReadResult*& results) {
+    void* block = results;
     bool live = false;
-    try {
-        std::lock_guard<std::mutex> lock(imaging::g_liveMutex);
-        live = imaging::LiveArrays().erase(block) > 0;
-    } catch (...) {
-        return imaging::kErrorEngine;
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        live = LiveArrays().erase(block) > 0;
     }
     // An array this layer did not hand out, or one already released, is left alone.
     if (live) std::free(block);
-    *results = nullptr;
-    return live ? imaging::kSuccess : imaging::kErrorInvalidArgument;
+    results = nullptr;
+    return live ? kSuccess : kErrorInvalidArgument;
 }
+
+}  // namespace imaging

@@ -5,31 +5,16 @@
 #include "ImagingPlatform/real/Geometry.h"
 #include "ImagingPlatform/real/Symbology.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace imaging {
 
-// The linear symbologies as both engines name them.
-enum class LinearType {
-    kEan13, kEan8, kUpcA, kUpcE, kCode39, kCode128, kCode25Interleaved, kCodabar, kCode93,
-    kDataBar, kDataBarExpanded
-};
-
-struct LinearTypes {
-    bool wanted[11] = {false};
-    bool Any() const {
-        for (bool w : wanted) if (w) return true;
-        return false;
-    }
-    bool Has(LinearType t) const { return wanted[static_cast<int>(t)]; }
-    void Set(LinearType t) { wanted[static_cast<int>(t)] = true; }
-};
-
 // A linear symbol read on one row range of a frame, in frame coordinates.
 struct LinearRead {
-    LinearType type = LinearType::kCode128;
+    Kind kind = Kind::kCode128;  // as the engines report it (EngineKinds)
     std::string bytes;
     bool gs1 = false;       // Code 128 starting with FNC1
     bool reversed = false;  // read right to left in the frame
@@ -38,13 +23,19 @@ struct LinearRead {
     bool confirmed = true;  // decoded on as many rows as the profile asks
 };
 
-// A symbol found on the page, in working-image coordinates.
+// A symbol found: as a matrix engine reads it, in the coordinates of the
+// image read, and as it goes on the page, in working-image coordinates.
 struct Detection {
     Kind kind = Kind::kCode128;
     std::string bytes;
-    Quad quad{};
+    Quad quad{};               // all zero while the engine gave no corners
     bool rectangular = false;  // Data Matrix shape
     uint32_t direction = 0;    // scan direction class of a linear symbol, 0 for others
 };
+
+// Whether the symbol has its corners (MaxiCode comes from zxing-cpp without).
+inline bool HasPosition(const Detection& d) {
+    return std::any_of(d.quad.begin(), d.quad.end(), [](const PointD& p) { return p.x != 0 || p.y != 0; });
+}
 
 }  // namespace imaging

@@ -1,6 +1,5 @@
-// L_GetFriendlyErrorMessageA: an English text for every status of the layer.
+// An English text for every status of the layer.
 
-#include "ImagingPlatform/ImagingPlatform.h"
 #include "ImagingPlatform/real/Status.h"
 
 #include <algorithm>
@@ -34,12 +33,10 @@ const char* StatusText(int32_t status) {
 }
 
 }  // namespace
-}  // namespace imaging
 
-int32_t L_GetFriendlyErrorMessageA(int32_t status, char* buffer, uint32_t bufferSize, int32_t /*flags*/) {
-    if (!buffer || bufferSize == 0) return imaging::kErrorInvalidArgument;
+void CopyStatusText(int32_t status, char* buffer, size_t bufferSize) {
     char unknown[64];
-    const char* text = imaging::StatusText(status);
+    const char* text = StatusText(status);
     if (!text) {
         std::snprintf(unknown, sizeof unknown, "Unknown imaging platform error (status %d).",
                       static_cast<int>(status));
@@ -48,5 +45,6 @@ int32_t L_GetFriendlyErrorMessageA(int32_t status, char* buffer, uint32_t buffer
     const size_t length = std::min<size_t>(std::strlen(text), bufferSize - 1);
     std::memcpy(buffer, text, length);
     buffer[length] = '\0';
-    return imaging::kSuccess;
 }
+
+}  // namespace imaging

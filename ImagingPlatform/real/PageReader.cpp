@@ -1,6 +1,7 @@
 #include "ImagingPlatform/real/PageReader.h"
 
 #include "ImagingPlatform/real/Blobs.h"
+#include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/LinearLocator.h"
 #include "ImagingPlatform/real/ZXingReader.h"
@@ -37,22 +38,12 @@ double Median(std::vector<double> values) {
     return values[mid];
 }
 
-Kind LinearKind(const LinearRead& read, int bands) {
-    switch (read.type) {
-        case LinearType::kEan13: return Kind::kEan13;
-        case LinearType::kEan8: return Kind::kEan8;
-        case LinearType::kUpcA: return Kind::kUpcA;
-        case LinearType::kUpcE: return Kind::kUpcE;
-        case LinearType::kCode39: return Kind::kCode39;
-        case LinearType::kCode128: return read.gs1 ? Kind::kGs1_128 : Kind::kCode128;
-        case LinearType::kCode25Interleaved: return Kind::kCode25Interleaved;
-        case LinearType::kCodabar: return Kind::kCodabar;
-        case LinearType::kCode93: return Kind::kCode93;
-        case LinearType::kDataBar: return bands > 1 ? Kind::kDataBarStacked : Kind::kDataBar;
-        case LinearType::kDataBarExpanded:
-            return bands > 1 ? Kind::kDataBarExpandedStacked : Kind::kDataBarExpanded;
-    }
-    return Kind::kCode128;
+// The kind of a linear symbol that the engines reported as `read.kind`.
+Kind FoundKind(const LinearRead& read, int bands) {
+    if (read.kind == Kind::kCode128 && read.gs1) return Kind::kGs1_128;
+    if (read.kind == Kind::kDataBar && bands > 1) return Kind::kDataBarStacked;
+    if (read.kind == Kind::kDataBarExpanded && bands > 1) return Kind::kDataBarExpandedStacked;
+    return read.kind;
 }
 
 // The scan direction class of a symbol standing at `angle` (hundredths of a degree).
@@ -63,20 +54,21 @@ uint32_t DirectionOf(int angle) {
     return (b <= 2250 || b >= 15750) ? IMG_DIR_HORIZONTAL : IMG_DIR_VERTICAL;
 }
 
-bool IsEanUpc(LinearType type) {
-    return type == LinearType::kEan13 || type == LinearType::kEan8 || type == LinearType::kUpcA ||
-           type == LinearType::kUpcE;
+constexpr Kind kEanUpc[] = {Kind::kEan13, Kind::kEan8, Kind::kUpcA, Kind::kUpcE};
+
+bool IsEanUpc(Kind kind) {
+    return std::find(std::begin(kEanUpc), std::end(kEanUpc), kind) != std::end(kEanUpc);
 }
 
-bool IsDataBar(LinearType type) {
-    return type == LinearType::kDataBar || type == LinearType::kDataBarExpanded;
+bool IsDataBar(Kind kind) {
+    return kind == Kind::kDataBar || kind == Kind::kDataBarExpanded;
 }
 
 // Modules from the first bar to the last of the main EAN/UPC symbols.
-double MainModules(LinearType type) {
-    switch (type) {
-        case LinearType::kEan8: return 67;
-        case LinearType::kUpcE: return 51;
+double MainModules(Kind kind) {
+    switch (kind) {
+        case Kind::kEan8: return 67;
+        case Kind::kUpcE: return 51;
         default: return 95;
     }
 }
@@ -90,41 +82,23 @@ PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings
     for (int k = 0; k < kKindCount; ++k) {
         if (kinds.test(static_cast<size_t>(k)) && IsReadable(static_cast<Kind>(k))) kinds_.set(static_cast<size_t>(k));
     }
-    const auto want = [&](Kind kind, LinearType type) {
-        if (kinds_.test(Index(kind))) linearTypes_.Set(type);
-    };
-    want(Kind::kEan13, LinearType::kEan13);
-    want(Kind::kEan8, LinearType::kEan8);
-    want(Kind::kUpcA, LinearType::kUpcA);
-    want(Kind::kUpcE, LinearType::kUpcE);
-    want(Kind::kCode39, LinearType::kCode39);
-    want(Kind::kCode128, LinearType::kCode128);
-    want(Kind::kGs1_128, LinearType::kCode128);
-    want(Kind::kCode25Interleaved, LinearType::kCode25Interleaved);
-    want(Kind::kCodabar, LinearType::kCodabar);
-    want(Kind::kCode93, LinearType::kCode93);
-    want(Kind::kDataBar, LinearType::kDataBar);
-    want(Kind::kDataBarStacked, LinearType::kDataBar);
-    want(Kind::kDataBarExpanded, LinearType::kDataBarExpanded);
-    want(Kind::kDataBarExpandedStacked, LinearType::kDataBarExpanded);
+    linearKinds_ = EngineKinds(kinds_ & (LinearKinds() | StackedKinds()));
+    // Add-ons are read beside the EAN/UPC symbol they belong to.
     addOns_ = kinds_.test(Index(Kind::kEanExt2)) || kinds_.test(Index(Kind::kEanExt5));
     if (addOns_) {
-        for (LinearType t : {LinearType::kEan13, LinearType::kEan8, LinearType::kUpcA, LinearType::kUpcE}) {
-            linearTypes_.Set(t);
-        }
+        for (Kind kind : kEanUpc) linearKinds_.set(Index(kind));
     }
 }
 
 std::vector<Detection> PageReader::Run() {
-    const bool inverted = (settings_.page & kPageLightOnDark) != 0;
-    for (int pass = 0; pass < (inverted ? 2 : 1); ++pass) {
+    for (int pass = 0; pass < (settings_.readInverted ? 2 : 1); ++pass) {
         invertedPass_ = pass == 1;
         if (pass == 1) {
             page_.Invert();
             for (const Quad& mask : masks_) page_.FillQuad(mask, kWhite);
         }
         threshold_ = DarkThreshold(page_);
-        frames_ = linearTypes_.Any() ? Frames() : std::vector<Frame>();
+        frames_ = linearKinds_.any() ? Frames() : std::vector<Frame>();
         RunSteps(2 + 2 * frames_.size());
     }
     MergeRepeats(found_);
@@ -268,7 +242,7 @@ void PageReader::Apply(const std::string& delta) {
 
 bool PageReader::Wanted(Kind kind, uint32_t direction) const {
     if (!kinds_.test(Index(kind))) return false;
-    if (IsLinear(kind)) return (settings_.linearDirections & direction) != 0;
+    if (IsLinear(kind)) return (settings_.linear.directions & direction) != 0;
     if (IsStacked(kind)) return (settings_.stackedDirections & direction) != 0;
     return true;
 }
@@ -296,16 +270,16 @@ MatrixReadOptions PageReader::PageMatrixOptions() const {
     MatrixReadOptions options;
     options.kinds = kinds_ & MatrixKinds();
     options.kinds.reset(Index(Kind::kMaxiCode));  // read only where its bounds are known
-    options.tryHarder = (settings_.matrix & kMatrixTryHarder) != 0;
-    options.downscale = (settings_.matrix & kMatrixDownscale) != 0;
+    options.tryHarder = settings_.matrix.tryHarder;
+    options.downscale = settings_.matrix.downscale;
     return options;
 }
 
 void PageReader::ReadMatrixPage() {
     if ((kinds_ & MatrixKinds()).none()) return;
-    const bool second = !invertedPass_ && (settings_.matrix & kMatrixSecondBinarizer) != 0;
+    const bool second = !invertedPass_ && settings_.matrix.secondBinarizer;
     MatrixReadOptions options = PageMatrixOptions();
-    std::vector<MatrixRead> reads;
+    std::vector<Detection> reads;
     for (int b = 0; b < (second ? 2 : 1); ++b) {
         options.alternateBinarizer = b == 1;
         ReadMatrix(page_, 0, 0, page_.Width(), page_.Height(), options, reads);
@@ -316,10 +290,10 @@ void PageReader::ReadMatrixPage() {
     AddMatrixReads(reads);
 }
 
-void PageReader::ReadMatrixTiles(const MatrixReadOptions& options, std::vector<MatrixRead>& reads) {
+void PageReader::ReadMatrixTiles(const MatrixReadOptions& options, std::vector<Detection>& reads) {
     // Tiles, extra skew frames, downscaled and second-binarizer reads are
     // for the first pass: the inverted page is read once, plainly.
-    const int tile = settings_.tileSize;
+    const int tile = settings_.matrix.tileSize;
     if (invertedPass_ || tile <= 0 || (page_.Width() <= tile && page_.Height() <= tile)) return;
     const int step = tile / 2;
     for (int ty = 0; ty < page_.Height(); ty += step) {
@@ -331,8 +305,8 @@ void PageReader::ReadMatrixTiles(const MatrixReadOptions& options, std::vector<M
     }
 }
 
-void PageReader::ReadMatrixRescaled(const MatrixReadOptions& options, std::vector<MatrixRead>& reads) {
-    if (!(settings_.page & kPageRescale)) return;
+void PageReader::ReadMatrixRescaled(const MatrixReadOptions& options, std::vector<Detection>& reads) {
+    if (!settings_.rescale) return;
     const double area = double(page_.Width()) * page_.Height();
     const double scale = area < 1e6 ? 2.0 : area > 16e6 ? 0.5 : 1.0;
     if (scale == 1.0) return;
@@ -340,7 +314,9 @@ void PageReader::ReadMatrixRescaled(const MatrixReadOptions& options, std::vecto
     const GrayImage frame = MakeFrame(page_, 0, scale, map);
     const size_t before = reads.size();
     ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), options, reads);
-    for (size_t i = before; i < reads.size(); ++i) reads[i].quad = map.ToPage(reads[i].quad);
+    for (size_t i = before; i < reads.size(); ++i) {
+        if (HasPosition(reads[i])) reads[i].quad = map.ToPage(reads[i].quad);
+    }
 }
 
 void PageReader::ReadMatrixCandidates() {
@@ -351,8 +327,8 @@ void PageReader::ReadMatrixCandidates() {
     for (Kind k : {Kind::kDataMatrix, Kind::kAztec, Kind::kMaxiCode, Kind::kPdf417}) {
         if (kinds.test(Index(k))) cropped.set(Index(k));
     }
-    if (!(settings_.matrix & kMatrixCandidates) || cropped.none()) return;
-    std::vector<MatrixRead> reads;
+    if (!settings_.matrix.blobCrops || cropped.none()) return;
+    std::vector<Detection> reads;
     // Data Matrix, Aztec and PDF417 modules touch; MaxiCode's hexagons and
     // rings leave wider gaps, so its blobs are joined over a larger reach.
     KindSet dense = cropped;
@@ -367,97 +343,133 @@ void PageReader::ReadMatrixCandidates() {
     AddMatrixReads(reads);
 }
 
-void PageReader::AddMatrixReads(const std::vector<MatrixRead>& reads) {
-    for (const MatrixRead& read : reads) {
-        if (!read.hasPosition) continue;
-        Detection detection;
-        detection.kind = read.kind;
-        detection.bytes = read.bytes;
-        detection.quad = read.quad;
-        detection.rectangular = read.rectangular;
-        if (Add(detection)) Mask(page_, FrameMap(), Grown(read.quad, 1.08, 2));
+void PageReader::AddMatrixReads(const std::vector<Detection>& reads) {
+    for (const Detection& read : reads) {
+        if (HasPosition(read) && Add(read)) Mask(page_, FrameMap(), Grown(read.quad, 1.08, 2));
     }
 }
 
+namespace {
+
+// A rectangle of whole pixels.
+struct Region {
+    int left, top, width, height;
+};
+
+// How the crops around blobs are read.
+struct CandidateOptions {
+    MatrixReadOptions crop;    // the crop as it stands
+    MatrixReadOptions turned;  // the crop turned upright by the blob's angle
+    bool secondBinarizer = false;
+    bool hexagonal = false;  // MaxiCode's blobs
+};
+
+// Whether a symbol read already covers the blob's middle.
+bool Covered(const Blob& blob, const std::vector<Detection>& reads) {
+    const PointD c{(blob.box.left + blob.box.right) / 2, (blob.box.top + blob.box.bottom) / 2};
+    return std::any_of(reads.begin(), reads.end(), [&](const Detection& r) {
+        const BoxD b = BoundingBox(r.quad);
+        return HasPosition(r) && c.x >= b.left && c.x <= b.right && c.y >= b.top && c.y <= b.bottom;
+    });
+}
+
+// Whether the blob is square enough, large enough and ringed as MaxiCode is.
+bool MaybeMaxiCode(const GrayImage& page, const Blob& blob, int threshold) {
+    const double w = blob.box.Width(), h = blob.box.Height();
+    return w >= 40 && h >= 40 && w <= 1.35 * h && h <= 1.35 * w && HasBullseye(page, blob.box, threshold);
+}
+
+// The blob with a margin around it, within the page.
+Region CropAround(const GrayImage& page, const Blob& blob) {
+    const double margin = std::max(6.0, 0.2 * std::max(blob.box.Width(), blob.box.Height()));
+    const int left = std::max(0, static_cast<int>(std::floor(blob.box.left - margin)));
+    const int top = std::max(0, static_cast<int>(std::floor(blob.box.top - margin)));
+    const int right = std::min(page.Width(), static_cast<int>(std::ceil(blob.box.right + margin)));
+    const int bottom = std::min(page.Height(), static_cast<int>(std::ceil(blob.box.bottom + margin)));
+    return {left, top, right - left, bottom - top};
+}
+
+// Reads `region` turned by the blob's angle plus `quarters` quarter turns;
+// what it finds gets the blob's rectangle as its corners. False when nothing.
+bool ReadQuarterTurn(const GrayImage& region, const Blob& blob, int quarters, const MatrixReadOptions& options,
+                     std::vector<Detection>& reads) {
+    const double angle = blob.angle + 90.0 * quarters;
+    if (std::fabs(angle) < 0.5) return false;  // read upright already
+    FrameMap map;
+    const GrayImage frame = MakeFrame(region, angle, 1, map);
+    const size_t start = reads.size();
+    ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), options, reads);
+    for (size_t i = start; i < reads.size(); ++i) {
+        // The rectangle's corners, in the order the symbol reads.
+        int quarter = quarters;
+        if (HasPosition(reads[i])) quarter += static_cast<int>(std::lround(AngleHundredths(reads[i].quad) / 9000.0));
+        reads[i].quad = TurnCorners(blob.rectangle, quarter);
+    }
+    return reads.size() > start;
+}
+
+// Reads the crop around the blob turned upright by the blob's angle.
+void ReadTurned(const GrayImage& page, const Blob& blob, const Region& crop, const CandidateOptions& options,
+                std::vector<Detection>& reads) {
+    // The blob's smallest rectangle gives the symbol's turn up to a
+    // quarter turn: MaxiCode (read upright only) tries all four.
+    std::vector<int> turns;
+    if (options.hexagonal) turns = {0, 1, 2, 3};
+    else if (std::fabs(blob.angle) > 2) turns = {0};
+    if (turns.empty()) return;
+    const GrayImage region = CopyRegion(page.Data(), page.Width(), crop.left, crop.top, crop.width, crop.height);
+    for (int quarters : turns) {
+        if (ReadQuarterTurn(region, blob, quarters, options.turned, reads)) break;
+    }
+}
+
+void ReadCandidate(const GrayImage& page, const Blob& blob, CandidateOptions& options,
+                   std::vector<Detection>& reads) {
+    const Region crop = CropAround(page, blob);
+    const size_t before = reads.size();
+    for (int b = 0; b < (options.secondBinarizer ? 2 : 1) && reads.size() == before; ++b) {
+        options.crop.alternateBinarizer = b == 1;
+        ReadMatrix(page, crop.left, crop.top, crop.width, crop.height, options.crop, reads);
+    }
+    if (reads.size() == before && options.turned.kinds.any() && blob.box.Width() >= 16 && blob.box.Height() >= 16) {
+        ReadTurned(page, blob, crop, options, reads);
+    }
+    // MaxiCode comes without corners: the blob gives its bounds.
+    for (size_t i = before; i < reads.size(); ++i) {
+        if (!HasPosition(reads[i])) reads[i].quad = blob.rectangle;
+    }
+}
+
+}  // namespace
+
 void PageReader::ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
-                                std::vector<MatrixRead>& reads) {
-    MatrixReadOptions crop;
-    crop.kinds = kinds;
-    crop.tryHarder = (settings_.matrix & kMatrixTryHarder) != 0;
-    crop.downscale = false;
+                                std::vector<Detection>& reads) {
+    CandidateOptions options;
+    options.crop.kinds = kinds;
+    options.crop.tryHarder = settings_.matrix.tryHarder;
+    options.crop.downscale = false;
     // zxing-cpp reads Aztec, PDF417 and MaxiCode only when they stand (nearly)
     // upright, and misses some turned rectangular Data Matrix: those are read
     // again turned upright by the blob's own angle.
-    MatrixReadOptions turned = crop;
-    turned.kinds.reset();
+    options.turned = options.crop;
+    options.turned.kinds.reset();
     for (Kind k : {Kind::kAztec, Kind::kPdf417, Kind::kMaxiCode, Kind::kDataMatrix}) {
-        if (kinds.test(Index(k))) turned.kinds.set(Index(k));
+        if (kinds.test(Index(k))) options.turned.kinds.set(Index(k));
     }
-    crop.kinds.reset(Index(Kind::kPdf417));  // read on the whole page when upright
-    const bool second = (settings_.matrix & kMatrixSecondBinarizer) != 0;
+    options.crop.kinds.reset(Index(Kind::kPdf417));  // read on the whole page when upright
+    options.secondBinarizer = settings_.matrix.secondBinarizer;
+    options.hexagonal = hexagonal;
     for (const Blob& blob : blobs) {
-        const PointD c{(blob.box.left + blob.box.right) / 2, (blob.box.top + blob.box.bottom) / 2};
-        const bool covered = std::any_of(reads.begin(), reads.end(), [&](const MatrixRead& r) {
-            const BoxD b = BoundingBox(r.quad);
-            return r.hasPosition && c.x >= b.left && c.x <= b.right && c.y >= b.top && c.y <= b.bottom;
-        });
-        if (covered) continue;
-        const double w = blob.box.Width(), h = blob.box.Height();
-        if (hexagonal && (w < 40 || h < 40 || w > 1.35 * h || h > 1.35 * w ||
-                          !HasBullseye(page_, blob.box, threshold_))) {
-            continue;
-        }
-        const double margin = std::max(6.0, 0.2 * std::max(w, h));
-        const int left = std::max(0, static_cast<int>(std::floor(blob.box.left - margin)));
-        const int top = std::max(0, static_cast<int>(std::floor(blob.box.top - margin)));
-        const int right = std::min(page_.Width(), static_cast<int>(std::ceil(blob.box.right + margin)));
-        const int bottom = std::min(page_.Height(), static_cast<int>(std::ceil(blob.box.bottom + margin)));
-        const size_t before = reads.size();
-        for (int b = 0; b < (second ? 2 : 1) && reads.size() == before; ++b) {
-            crop.alternateBinarizer = b == 1;
-            ReadMatrix(page_, left, top, right - left, bottom - top, crop, reads);
-        }
-        if (reads.size() == before && turned.kinds.any() && w >= 16 && h >= 16) {
-            // The blob's smallest rectangle gives the symbol's turn up to a
-            // quarter turn: MaxiCode (read upright only) tries all four.
-            std::vector<int> turns;
-            if (hexagonal) turns = {0, 1, 2, 3};
-            else if (std::fabs(blob.angle) > 2) turns = {0};
-            const GrayImage region = CopyRegion(page_.Data(), page_.Width(), left, top, right - left, bottom - top);
-            for (int k : turns) {
-                const double a = blob.angle + 90.0 * k;
-                if (std::fabs(a) < 0.5) continue;  // read upright already
-                FrameMap map;
-                const GrayImage frame = MakeFrame(region, a, 1, map);
-                const size_t start = reads.size();
-                ReadMatrix(frame, 0, 0, frame.Width(), frame.Height(), turned, reads);
-                for (size_t i = start; i < reads.size(); ++i) {
-                    // The rectangle's corners, in the order the symbol reads.
-                    int quarter = k;
-                    if (reads[i].hasPosition) {
-                        quarter += static_cast<int>(std::lround(AngleHundredths(reads[i].quad) / 9000.0));
-                    }
-                    reads[i].quad = TurnCorners(blob.rectangle, quarter);
-                    reads[i].hasPosition = true;
-                }
-                if (reads.size() > start) break;
-            }
-        }
-        // MaxiCode comes without corners: the blob gives its bounds.
-        for (size_t i = before; i < reads.size(); ++i) {
-            if (!reads[i].hasPosition) {
-                reads[i].quad = blob.rectangle;
-                reads[i].hasPosition = true;
-            }
-        }
+        if (Covered(blob, reads) || (hexagonal && !MaybeMaxiCode(page_, blob, threshold_))) continue;
+        ReadCandidate(page_, blob, options, reads);
     }
 }
 
 std::vector<PageReader::Frame> PageReader::Frames() const {
     uint32_t directions = 0;
-    if ((kinds_ & LinearKinds()).any()) directions |= settings_.linearDirections;
+    if ((kinds_ & LinearKinds()).any()) directions |= settings_.linear.directions;
     if ((kinds_ & StackedKinds()).any()) directions |= settings_.stackedDirections;
-    const bool skew = !invertedPass_ && (settings_.linear & kLinearSkewSearch) != 0;
+    const bool skew = !invertedPass_ && settings_.linear.skewFrames;
     std::vector<Frame> frames;
     if (directions & IMG_DIR_HORIZONTAL) {
         frames.push_back({0, 1, IMG_DIR_HORIZONTAL});
@@ -475,16 +487,16 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
         }
     }
     const double area = double(page_.Width()) * page_.Height();
-    if ((settings_.page & kPageRescale) && area < 1e6) {
+    if (settings_.rescale && area < 1e6) {
         if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL});
         if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL});
     }
     // Frames between the right angles interpolate: larger pages are read
     // reduced, and the extra skew frames (between the diagonals) more so.
     for (Frame& frame : frames) {
-        if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.framePixels <= 0) continue;
-        const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.framePixels
-                                                                           : settings_.framePixels / 2.0;
+        if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.linear.framePixels <= 0) continue;
+        const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.linear.framePixels
+                                                                           : settings_.linear.framePixels / 2.0;
         const double rad = Radians(frame.angle);
         const double w = page_.Width(), h = page_.Height();
         const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
@@ -495,24 +507,25 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
 }
 
 size_t PageReader::LinearBudget() const {
-    return static_cast<size_t>(settings_.maxSymbols);
+    return static_cast<size_t>(settings_.linear.maxSymbols);
 }
 
 void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
-    if (!(settings_.linear & kLinearZXing)) return;
+    if (!settings_.linear.zxing) return;
     LinearReadOptions options;
-    options.types = linearTypes_;
-    options.minLines = settings_.minLines;
+    options.kinds = linearKinds_;
+    options.minLines = settings_.linear.minLines;
     // The downscaled copies are made anew on every call: the upright page only.
-    options.downscale = !invertedPass_ && &frame == &page_ && (settings_.page & kPageRescale) != 0;
-    const bool second = !invertedPass_ && (settings_.linear & kLinearSecondBinarizer) != 0;
+    options.downscale = !invertedPass_ && &frame == &page_ && settings_.rescale;
+    const bool second = !invertedPass_ && settings_.linear.secondBinarizer;
     const size_t attempts = 2 * LinearBudget() + 8;
     for (int b = 0; b < (second ? 2 : 1); ++b) {
         options.alternateBinarizer = b == 1;
+        const LinearReader reader(options);
         LinearRead read;
         int repeats = 0;
         for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
-            if (!ReadOneLinear(frame, options, read)) break;
+            if (!reader.ReadOne(frame, read)) break;
             // The symbol is grown from the row it decoded on alone: rows
             // further away may lie on an equal symbol above or below it.
             read.y1 = read.y0 + 1;
@@ -536,8 +549,8 @@ void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
 }
 
 void PageReader::ReadFrameZBar(GrayImage& frame, const FrameMap& map) {
-    if (!(settings_.linear & kLinearZBar)) return;
-    for (const ZBarSymbol& symbol : ScanRows(frame, linearTypes_, settings_.zbarDensity)) {
+    if (!settings_.linear.zbar) return;
+    for (const ZBarSymbol& symbol : ScanRows(frame, linearKinds_, settings_.linear.zbarRowStep)) {
         for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, read);
     }
 }
@@ -548,7 +561,7 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
         int y;
         int group;
     };
-    const bool dataBar = IsDataBar(symbol.type);
+    const bool dataBar = IsDataBar(symbol.read.kind);
     std::vector<Segment> segments;
     for (const auto& [x, y] : symbol.points) {
         BarSpan span;
@@ -569,7 +582,7 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
         }
         return i;
     };
-    const int rowGap = 2 * settings_.zbarDensity + 2;
+    const int rowGap = 2 * settings_.linear.zbarRowStep + 2;
     for (size_t i = 0; i < segments.size(); ++i) {
         const Segment& a = segments[i];
         const int gap = dataBar ? std::max(rowGap, static_cast<int>(std::ceil(10 * a.span.module))) : rowGap;
@@ -598,11 +611,7 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
             y0 = std::min(y0, segments[i].y);
             y1 = std::max(y1, segments[i].y);
         }
-        LinearRead read;
-        read.type = symbol.type;
-        read.bytes = symbol.bytes;
-        read.gs1 = symbol.gs1;
-        read.reversed = symbol.reversed;
+        LinearRead read = symbol.read;
         read.x0 = Median(x0s);
         read.x1 = Median(x1s);
         read.y0 = y0;
@@ -612,93 +621,127 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
     return reads;
 }
 
-bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& read) {
+namespace {
+
+// Where a linear symbol lies in its frame.
+struct Outline {
+    BoxD box;            // upright bounds in the frame, as first measured
+    Quad quad{};         // corners in reading order
+    double module = 1;   // bar module width
+    int middle = 0;      // the row the measurement starts from
+    int bands = 1;       // rows of a stacked DataBar
+    bool reversed = false;
+};
+
+// Grows the bars an engine read into the whole symbol, upright in its frame.
+Outline Measure(const GrayImage& frame, const LinearRead& read) {
+    Outline outline;
     const int y0 = std::clamp(static_cast<int>(std::floor(read.y0)), 0, frame.Height() - 1);
     const int y1 = std::clamp(static_cast<int>(std::ceil(read.y1)), y0 + 1, frame.Height());
-    const int middle = (y0 + y1 - 1) / 2;
-    const bool dataBar = IsDataBar(read.type);
-    const double module = ModuleWidth(frame, read.x0, read.x1, middle);
+    outline.middle = (y0 + y1 - 1) / 2;
+    const bool dataBar = IsDataBar(read.kind);
+    outline.module = ModuleWidth(frame, read.x0, read.x1, outline.middle);
     double x0 = read.x0, x1 = read.x1;
-    ExtendEnds(frame, middle, 2.5 * module, x0, x1);
-    BoxD box = dataBar ? GrowStack(frame, x0, x1, y0, y1, module, 8) : GrowRows(frame, x0, x1, y0, y1);
+    ExtendEnds(frame, outline.middle, 2.5 * outline.module, x0, x1);
+    BoxD box = dataBar ? GrowStack(frame, x0, x1, y0, y1, outline.module, 8) : GrowRows(frame, x0, x1, y0, y1);
     box.left = std::min(box.left, x0);
     box.right = std::max(box.right, x1);
     box.top = std::min(box.top, double(y0));
     box.bottom = std::max(box.bottom, double(y1));
-    int bands = dataBar ? CountBands(frame, box) : 1;
+    outline.box = box;
+    outline.bands = dataBar ? CountBands(frame, box) : 1;
     // The rows of a stacked DataBar Expanded alternate in direction, so the
     // direction of the row an engine read tells nothing: it reads as upright.
-    const bool reversed = read.reversed && !(read.type == LinearType::kDataBarExpanded && bands > 1);
-    Quad quad = BoxQuad(box, reversed);
+    outline.reversed = read.reversed && !(read.kind == Kind::kDataBarExpanded && outline.bands > 1);
+    outline.quad = BoxQuad(box, outline.reversed);
+    return outline;
+}
 
-    // A symbol that stands a little turned in its frame is measured again in
-    // a copy of its surround turned so that it stands upright.
-    const double skew = EstimateSkew(frame, box, middle);
-    if (std::fabs(skew) >= 1.5) {
-        const double grow = 0.6 * std::max(box.Width(), box.Height()) + 8;
-        const int left = std::max(0, static_cast<int>(box.left - grow));
-        const int top = std::max(0, static_cast<int>(box.top - grow));
-        const int right = std::min(frame.Width(), static_cast<int>(box.right + grow));
-        const int bottom = std::min(frame.Height(), static_cast<int>(box.bottom + grow));
-        const GrayImage part = CopyRegion(frame.Data(), frame.Width(), left, top, right - left, bottom - top);
-        FrameMap local;
-        const GrayImage upright = MakeFrame(part, skew, 1, local);
-        const PointD seed = local.ToFrame(PointD{(read.x0 + read.x1) / 2 - left, middle + 0.5 - top});
-        // The decoded row may cross the symbol near an edge: rows around it
-        // are tried too, and the largest symbol wins.
-        double bestArea = 0;
-        for (double offset : {0.0, -0.15, 0.15, -0.3, 0.3}) {
-            BarSpan span;
-            const int row = static_cast<int>(seed.y + offset * box.Height());
-            if (!ExtendSeed(upright, seed.x, row, dataBar ? 9 : 5.5, span)) continue;
-            const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
-                                        : GrowRows(upright, span.x0, span.x1, row, row + 1);
-            if (turned.Area() <= bestArea) continue;
-            Quad measured = local.ToPage(BoxQuad(turned, reversed));
-            for (PointD& p : measured) p = {p.x + left, p.y + top};
-            // Bars grown past the frame's edge are noise, not the symbol.
-            if (!PlausibleOutline(measured, BoxD{0, 0, double(frame.Width()), double(frame.Height())}, 2)) continue;
-            bestArea = turned.Area();
-            quad = measured;
-            if (dataBar) bands = CountBands(upright, turned);
-        }
+// Measures a symbol that stands `skew` degrees turned in its frame again, in
+// a copy of its surround turned so that it stands upright.
+void MeasureTurned(const GrayImage& frame, const LinearRead& read, double skew, Outline& outline) {
+    const BoxD& box = outline.box;
+    const bool dataBar = IsDataBar(read.kind);
+    const double grow = 0.6 * std::max(box.Width(), box.Height()) + 8;
+    const int left = std::max(0, static_cast<int>(box.left - grow));
+    const int top = std::max(0, static_cast<int>(box.top - grow));
+    const int right = std::min(frame.Width(), static_cast<int>(box.right + grow));
+    const int bottom = std::min(frame.Height(), static_cast<int>(box.bottom + grow));
+    const GrayImage part = CopyRegion(frame.Data(), frame.Width(), left, top, right - left, bottom - top);
+    FrameMap local;
+    const GrayImage upright = MakeFrame(part, skew, 1, local);
+    const PointD seed = local.ToFrame(PointD{(read.x0 + read.x1) / 2 - left, outline.middle + 0.5 - top});
+    // The decoded row may cross the symbol near an edge: rows around it
+    // are tried too, and the largest symbol wins.
+    double bestArea = 0;
+    for (double offset : {0.0, -0.15, 0.15, -0.3, 0.3}) {
+        BarSpan span;
+        const int row = static_cast<int>(seed.y + offset * box.Height());
+        if (!ExtendSeed(upright, seed.x, row, dataBar ? 9 : 5.5, span)) continue;
+        const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
+                                    : GrowRows(upright, span.x0, span.x1, row, row + 1);
+        if (turned.Area() <= bestArea) continue;
+        Quad measured = local.ToPage(BoxQuad(turned, outline.reversed));
+        for (PointD& p : measured) p = {p.x + left, p.y + top};
+        // Bars grown past the frame's edge are noise, not the symbol.
+        if (!PlausibleOutline(measured, BoxD{0, 0, double(frame.Width()), double(frame.Height())}, 2)) continue;
+        bestArea = turned.Area();
+        outline.quad = measured;
+        if (dataBar) outline.bands = CountBands(upright, turned);
     }
+}
 
+Detection LinearDetection(const FrameMap& map, const LinearRead& read, const Outline& outline) {
     Detection detection;
-    detection.kind = LinearKind(read, bands);
+    detection.kind = FoundKind(read, outline.bands);
     detection.bytes = read.bytes;
-    detection.quad = map.ToPage(quad);
+    detection.quad = map.ToPage(outline.quad);
     detection.direction = DirectionOf(AngleHundredths(detection.quad));
+    return detection;
+}
+
+}  // namespace
+
+bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& read) {
+    Outline outline = Measure(frame, read);
+    const double skew = EstimateSkew(frame, outline.box, outline.middle);
+    if (std::fabs(skew) >= 1.5) MeasureTurned(frame, read, skew, outline);
+    const Detection detection = LinearDetection(map, read, outline);
+    const bool fresh = Record(detection);
+    if (addOns_ && IsEanUpc(read.kind)) PlaceAddOn(frame, map, read, outline.box, detection.direction);
+    Mask(frame, map, Grown(outline.quad, 1, std::max(2.0, 2 * outline.module)));
+    return fresh;
+}
+
+bool PageReader::Record(const Detection& detection) {
     const bool repeated = std::any_of(seen_.begin(), seen_.end(),
                                       [&](const Detection& known) { return SameSymbol(known, detection); });
     if (!repeated) seen_.push_back(detection);
     if (Wanted(detection.kind, detection.direction) && Add(detection)) ++linearFound_;
-
-    if (addOns_ && IsEanUpc(read.type)) {
-        const double width = box.Width() / MainModules(read.type);
-        BoxD region = box;
-        if (read.reversed) {
-            region.left -= 70 * width;
-            region.right += 12 * width;
-        } else {
-            region.left -= 12 * width;
-            region.right += 70 * width;
-        }
-        const std::string digits = ReadAddOnDigits(frame, region);
-        BoxD addOn;
-        if (!digits.empty() && FindAddOn(frame, box, read.reversed, width, addOn)) {
-            Detection extra;
-            extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
-            extra.bytes = digits;
-            extra.quad = map.ToPage(BoxQuad(addOn, read.reversed));
-            extra.direction = detection.direction;
-            if (Wanted(extra.kind, extra.direction)) Add(extra);
-            Mask(frame, map, Grown(BoxQuad(addOn, false), 1, 2));
-        }
-    }
-
-    Mask(frame, map, Grown(quad, 1, std::max(2.0, 2 * module)));
     return !repeated;
+}
+
+void PageReader::PlaceAddOn(GrayImage& frame, const FrameMap& map, const LinearRead& read, const BoxD& box,
+                            uint32_t direction) {
+    const double width = box.Width() / MainModules(read.kind);
+    BoxD region = box;
+    if (read.reversed) {
+        region.left -= 70 * width;
+        region.right += 12 * width;
+    } else {
+        region.left -= 12 * width;
+        region.right += 70 * width;
+    }
+    const std::string digits = ReadAddOnDigits(frame, region);
+    BoxD addOn;
+    if (digits.empty() || !FindAddOn(frame, box, read.reversed, width, addOn)) return;
+    Detection extra;
+    extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
+    extra.bytes = digits;
+    extra.quad = map.ToPage(BoxQuad(addOn, read.reversed));
+    extra.direction = direction;
+    if (Wanted(extra.kind, extra.direction)) Add(extra);
+    Mask(frame, map, Grown(BoxQuad(addOn, false), 1, 2));
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ImagingPlatform/real/Blobs.h"
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
-#include "ImagingPlatform/real/Profiles.h"
+#include "ImagingPlatform/real/ReadSettings.h"
 #include "ImagingPlatform/real/Symbology.h"
 #include "ImagingPlatform/real/ZBarReader.h"
 #include "ImagingPlatform/real/ZXingReader.h"
@@ -52,16 +52,23 @@ private:
 
     MatrixReadOptions PageMatrixOptions() const;
     void ReadMatrixPage();
-    void ReadMatrixTiles(const MatrixReadOptions& options, std::vector<MatrixRead>& reads);
-    void ReadMatrixRescaled(const MatrixReadOptions& options, std::vector<MatrixRead>& reads);
+    void ReadMatrixTiles(const MatrixReadOptions& options, std::vector<Detection>& reads);
+    void ReadMatrixRescaled(const MatrixReadOptions& options, std::vector<Detection>& reads);
     void ReadMatrixCandidates();
-    void AddMatrixReads(const std::vector<MatrixRead>& reads);
+    void AddMatrixReads(const std::vector<Detection>& reads);
     void ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
-                        std::vector<MatrixRead>& reads);
+                        std::vector<Detection>& reads);
     void ReadFrameZXing(GrayImage& frame, const FrameMap& map);
     void ReadFrameZBar(GrayImage& frame, const FrameMap& map);
-    // Records and paints out a linear symbol; false when it was seen before.
+    // Measures, records and paints out a linear symbol; false when it was
+    // seen before.
     bool Place(GrayImage& frame, const FrameMap& map, const LinearRead& read);
+    // Notes a linear symbol as seen and adds it when wanted; false when it
+    // was seen before.
+    bool Record(const Detection& detection);
+    // Reads, adds and paints out the add-on beside the EAN/UPC symbol in `box`.
+    void PlaceAddOn(GrayImage& frame, const FrameMap& map, const LinearRead& read, const BoxD& box,
+                    uint32_t direction);
     std::vector<LinearRead> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
     std::vector<Frame> Frames() const;
 
@@ -75,7 +82,7 @@ private:
     GrayImage& page_;
     KindSet kinds_;
     ReadSettings settings_;
-    LinearTypes linearTypes_;
+    KindSet linearKinds_;  // linear and stacked kinds, as the engines report them
     bool addOns_ = false;
     bool invertedPass_ = false;
     int threshold_ = 128;

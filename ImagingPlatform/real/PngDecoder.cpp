@@ -168,7 +168,9 @@ Status ReadPixels(ReadState* state) {
     return kSuccess;
 }
 
-Status Decode(const uint8_t* data, size_t size, PageBitmap* bitmap) {
+}  // namespace
+
+Status DecodePng(const uint8_t* data, size_t size, PageBitmap& bitmap) {
     const Status structure = CheckStructure(data, size);
     if (structure != kSuccess) return structure;
 
@@ -176,38 +178,19 @@ Status Decode(const uint8_t* data, size_t size, PageBitmap* bitmap) {
     const Status status = ReadPixels(&state);
     if (status != kSuccess) return status;
 
-    bitmap->structSize = sizeof(PageBitmap);
-    bitmap->width = static_cast<int32_t>(state.width);
-    bitmap->height = static_cast<int32_t>(state.height);
-    bitmap->bytesPerLine = static_cast<int32_t>(state.width);
-    bitmap->pixels = state.pixels;
-    bitmap->pixelBytes = uint64_t(state.width) * state.height;
-    bitmap->flags = kPageBitmapLoaded;
+    bitmap.structSize = sizeof(PageBitmap);
+    bitmap.width = static_cast<int32_t>(state.width);
+    bitmap.height = static_cast<int32_t>(state.height);
+    bitmap.bytesPerLine = static_cast<int32_t>(state.width);
+    bitmap.pixels = state.pixels;
+    bitmap.pixelBytes = uint64_t(state.width) * state.height;
+    bitmap.flags = kPageBitmapLoaded;
     return kSuccess;
 }
 
-}  // namespace
+void ReleasePage(PageBitmap& bitmap) {
+    std::free(bitmap.pixels);
+    std::memset(&bitmap, 0, sizeof bitmap);
+}
+
 }  // namespace imaging
-
-// bitsPerPixel and order are taken as given: the page is always 8-bit
-// grayscale, top row first. loadOptions and fileInfo are not used.
-int32_t L_LoadBitmapMemoryA(const void* buffer, PageBitmap* bitmap, uint32_t bitmapSize,
-                            int32_t /*bitsPerPixel*/, int32_t /*order*/, uint64_t bufferSize,
-                            void* /*loadOptions*/, void* /*fileInfo*/) {
-    if (!bitmap) return imaging::kErrorInvalidArgument;
-    if (bitmapSize != sizeof(PageBitmap)) return imaging::kErrorStructSize;
-    std::memset(bitmap, 0, sizeof *bitmap);
-    if (!buffer || bufferSize == 0 || static_cast<uint64_t>(static_cast<size_t>(bufferSize)) != bufferSize) {
-        return imaging::kErrorInvalidArgument;
-    }
-    return imaging::Decode(static_cast<const uint8_t*>(buffer), static_cast<size_t>(bufferSize), bitmap);
-}
-
-int32_t L_FreeBitmap(PageBitmap* bitmap) {
-    if (!bitmap || bitmap->structSize == 0) return imaging::kSuccess;
-    // Not a record this layer filled: leave it alone rather than free a stray pointer.
-    if (bitmap->structSize != sizeof(PageBitmap)) return imaging::kErrorStructSize;
-    std::free(bitmap->pixels);
-    std::memset(bitmap, 0, sizeof *bitmap);
-    return imaging::kSuccess;
-}

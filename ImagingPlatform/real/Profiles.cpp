@@ -1,8 +1,9 @@
-// L_BarCodeGetProfileSettings and the four read profiles.
+// The four read profiles, and the packing of ReadSettings into the option
+// records and back.
 
 #include "ImagingPlatform/real/Profiles.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace imaging {
@@ -12,26 +13,69 @@ ReadSettings Profile(int index) {
     ReadSettings s;  // 0: balanced
     switch (index) {
         case 1:  // fast, for clean scans
-            s.zbarDensity = 2;
-            s.framePixels = 1024 * 1024;
-            s.matrix = kMatrixDownscale | kMatrixCandidates;
+            s.linear.zbarRowStep = 2;
+            s.linear.framePixels = 1024 * 1024;
+            s.matrix.tryHarder = false;
             break;
         case 2:  // thorough
-            s.page = kPageLightOnDark;
-            s.linear |= kLinearSecondBinarizer;
-            s.matrix |= kMatrixSecondBinarizer;
+            s.readInverted = true;
+            s.linear.secondBinarizer = true;
+            s.matrix.secondBinarizer = true;
             break;
         case 3:  // exhaustive
-            s.page = kPageLightOnDark | kPageRescale;
-            s.linear |= kLinearSecondBinarizer | kLinearSkewSearch;
-            s.maxSymbols = 1000;
-            s.matrix |= kMatrixSecondBinarizer;
-            s.tileSize = 768;
+            s.readInverted = true;
+            s.rescale = true;
+            s.linear.secondBinarizer = true;
+            s.linear.skewFrames = true;
+            s.linear.maxSymbols = 1000;
+            s.matrix.secondBinarizer = true;
+            s.matrix.tileSize = 768;
             break;
         default:
             break;
     }
     return s;
+}
+
+// One named switch and its bit in a record's flag word.
+template <typename Settings>
+struct Flag {
+    uint32_t bit;
+    bool Settings::*field;
+};
+
+const Flag<ReadSettings> kPageFlags[] = {
+    {kPageLightOnDark, &ReadSettings::readInverted},
+    {kPageRescale, &ReadSettings::rescale},
+};
+
+const Flag<LinearSettings> kLinearFlags[] = {
+    {kLinearZXing, &LinearSettings::zxing},
+    {kLinearZBar, &LinearSettings::zbar},
+    {kLinearSecondBinarizer, &LinearSettings::secondBinarizer},
+    {kLinearSkewSearch, &LinearSettings::skewFrames},
+};
+
+const Flag<MatrixSettings> kMatrixFlags[] = {
+    {kMatrixTryHarder, &MatrixSettings::tryHarder},
+    {kMatrixDownscale, &MatrixSettings::downscale},
+    {kMatrixSecondBinarizer, &MatrixSettings::secondBinarizer},
+    {kMatrixCandidates, &MatrixSettings::blobCrops},
+};
+
+template <typename Settings, size_t N>
+uint32_t Pack(const Settings& settings, const Flag<Settings> (&flags)[N]) {
+    uint32_t word = 0;
+    for (const Flag<Settings>& flag : flags) {
+        if (settings.*flag.field) word |= flag.bit;
+    }
+    return word;
+}
+
+// Bits the layer does not know are ignored.
+template <typename Settings, size_t N>
+void Unpack(uint32_t word, Settings& settings, const Flag<Settings> (&flags)[N]) {
+    for (const Flag<Settings>& flag : flags) settings.*flag.field = (word & flag.bit) != 0;
 }
 
 }  // namespace
@@ -44,40 +88,40 @@ Status FillProfile(int32_t index, uint32_t& readValue, ReadOptions44& linear, Re
     std::memset(&stacked, 0, sizeof stacked);
     std::memset(&matrix, 0, sizeof matrix);
     linear.structSize = sizeof linear;
-    linear.flags = s.linear;
-    linear.directions = s.linearDirections;
-    linear.layer[kLinearZBarDensity] = static_cast<uint32_t>(s.zbarDensity);
-    linear.layer[kLinearMinLines] = static_cast<uint32_t>(s.minLines);
-    linear.layer[kLinearMaxSymbols] = static_cast<uint32_t>(s.maxSymbols);
-    linear.layer[kLinearFramePixels] = static_cast<uint32_t>(s.framePixels / 1024);
+    linear.flags = Pack(s.linear, kLinearFlags);
+    linear.directions = s.linear.directions;
+    linear.layer[kLinearZBarRowStep] = static_cast<uint32_t>(s.linear.zbarRowStep);
+    linear.layer[kLinearMinLines] = static_cast<uint32_t>(s.linear.minLines);
+    linear.layer[kLinearMaxSymbols] = static_cast<uint32_t>(s.linear.maxSymbols);
+    linear.layer[kLinearFramePixels] = static_cast<uint32_t>(s.linear.framePixels / 1024);
     stacked.structSize = sizeof stacked;
     stacked.directions = s.stackedDirections;
     matrix.structSize = sizeof matrix;
-    matrix.layer[0] = s.matrix;
-    matrix.layer[1] = static_cast<uint32_t>(s.tileSize);
-    readValue = s.page;
+    matrix.layer[0] = Pack(s.matrix, kMatrixFlags);
+    matrix.layer[1] = static_cast<uint32_t>(s.matrix.tileSize);
+    readValue = Pack(s, kPageFlags);
     return kSuccess;
 }
 
 Status SettingsFromRecords(uint32_t readValue, const ReadOptions44* linear, const ReadOptions8* stacked,
                            const ReadOptions12* matrix, ReadSettings& settings) {
     settings = Profile(0);
-    settings.page = readValue & (kPageLightOnDark | kPageRescale);
+    Unpack(readValue, settings, kPageFlags);
     if (linear) {
         if (linear->structSize != sizeof *linear) return kErrorStructSize;
-        settings.linearDirections = linear->directions & kAllDirections;
-        settings.linear = linear->flags;
-        const uint32_t density = linear->layer[kLinearZBarDensity];
+        const uint32_t rowStep = linear->layer[kLinearZBarRowStep];
         const uint32_t minLines = linear->layer[kLinearMinLines];
         const uint32_t maxSymbols = linear->layer[kLinearMaxSymbols];
-        if (density < 1 || density > 16 || minLines < 1 || minLines > 16 || maxSymbols < 1 ||
+        if (rowStep < 1 || rowStep > 16 || minLines < 1 || minLines > 16 || maxSymbols < 1 ||
             maxSymbols > 10000 || linear->layer[kLinearFramePixels] > (1u << 20)) {
             return kErrorBadOptions;
         }
-        settings.zbarDensity = static_cast<int>(density);
-        settings.minLines = static_cast<int>(minLines);
-        settings.maxSymbols = static_cast<int>(maxSymbols);
-        settings.framePixels = static_cast<int>(linear->layer[kLinearFramePixels]) * 1024;
+        settings.linear.directions = linear->directions & kAllDirections;
+        Unpack(linear->flags, settings.linear, kLinearFlags);
+        settings.linear.zbarRowStep = static_cast<int>(rowStep);
+        settings.linear.minLines = static_cast<int>(minLines);
+        settings.linear.maxSymbols = static_cast<int>(maxSymbols);
+        settings.linear.framePixels = static_cast<int>(linear->layer[kLinearFramePixels]) * 1024;
     }
     if (stacked) {
         if (stacked->structSize != sizeof *stacked) return kErrorStructSize;
@@ -85,24 +129,12 @@ Status SettingsFromRecords(uint32_t readValue, const ReadOptions44* linear, cons
     }
     if (matrix) {
         if (matrix->structSize != sizeof *matrix) return kErrorStructSize;
-        settings.matrix = matrix->layer[0];
         const uint32_t tile = matrix->layer[1];
         if (tile != 0 && (tile < 64 || tile > 16384)) return kErrorBadOptions;
-        settings.tileSize = static_cast<int>(tile);
+        Unpack(matrix->layer[0], settings.matrix, kMatrixFlags);
+        settings.matrix.tileSize = static_cast<int>(tile);
     }
     return kSuccess;
 }
 
 }  // namespace imaging
-
-int32_t L_BarCodeGetProfileSettings(int32_t profileIndex, uint32_t* readValue, ReadOptions44* linear,
-                                    ReadOptions8* stacked, ReadOptions12* matrix, uint32_t* spareValue) {
-    if (!readValue || !linear || !stacked || !matrix) return imaging::kErrorInvalidArgument;
-    if (linear->structSize != sizeof *linear || stacked->structSize != sizeof *stacked ||
-        matrix->structSize != sizeof *matrix) {
-        return imaging::kErrorStructSize;
-    }
-    const imaging::Status status = imaging::FillProfile(profileIndex, *readValue, *linear, *stacked, *matrix);
-    if (status == imaging::kSuccess && spareValue) *spareValue = 0;
-    return status;
-}

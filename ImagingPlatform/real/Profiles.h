@@ -1,9 +1,10 @@
 #pragma once
 
-// The read profiles and what the option records hold. The profile call fills
-// the records; the read turns them back into ReadSettings.
+// The read profiles and how the option records hold ReadSettings. The
+// profile call fills the records; the read turns them back into settings.
 
 #include "ImagingPlatform/ImagingPlatform.h"
+#include "ImagingPlatform/real/ReadSettings.h"
 #include "ImagingPlatform/real/Status.h"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ constexpr uint32_t kLinearSecondBinarizer = 0x4;
 constexpr uint32_t kLinearSkewSearch = 0x8;  // frames between the main directions
 
 // ReadOptions44::layer words.
-constexpr int kLinearZBarDensity = 0;   // ZBar scans every n-th row
+constexpr int kLinearZBarRowStep = 0;   // ZBar scans every n-th row
 constexpr int kLinearMinLines = 1;      // rows on which zxing-cpp must agree
 constexpr int kLinearMaxSymbols = 2;    // symbols looked for per frame
 constexpr int kLinearFramePixels = 3;   // largest diagonal frame, kilopixels (0: any)
@@ -34,21 +35,6 @@ constexpr uint32_t kMatrixCandidates = 0x8;  // crops around every dark blob
 // ReadOptions12::layer[1]: tile size in pixels for tiled matrix reads (0: none).
 
 constexpr int kProfileCount = 4;
-
-constexpr uint32_t kAllDirections = IMG_DIR_HORIZONTAL | IMG_DIR_VERTICAL | IMG_DIR_DIAGONAL;
-
-struct ReadSettings {
-    uint32_t linearDirections = kAllDirections;
-    uint32_t stackedDirections = kAllDirections;
-    uint32_t page = 0;
-    uint32_t linear = kLinearZXing | kLinearZBar;
-    int zbarDensity = 1;
-    int minLines = 2;
-    int maxSymbols = 200;
-    int framePixels = 4096 * 1024;  // pixels, 0: any
-    uint32_t matrix = kMatrixTryHarder | kMatrixDownscale | kMatrixCandidates;
-    int tileSize = 0;
-};
 
 // Fills the records and the read value with profile `index`.
 Status FillProfile(int32_t index, uint32_t& readValue, ReadOptions44& linear, ReadOptions8& stacked,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Status codes of the real imaging layer. 1 is success; failures are negative.
@@ -23,5 +24,9 @@ enum Status : int32_t {
     kErrorUnknownSymbology = -25,
     kErrorBadOptions = -26,
 };
+
+// Writes the NUL-terminated English text for `status`, cut to fit, into
+// `buffer` of `bufferSize` (at least 1) bytes.
+void CopyStatusText(int32_t status, char* buffer, size_t bufferSize);
 
 }  // namespace imaging

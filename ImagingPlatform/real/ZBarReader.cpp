@@ -1,5 +1,7 @@
 #include "ImagingPlatform/real/ZBarReader.h"
 
+#include "ImagingPlatform/real/EngineTypes.h"
+
 #include <zbar.h>
 
 #include <fcntl.h>
@@ -11,25 +13,6 @@
 
 namespace imaging {
 namespace {
-
-struct TypePair {
-    LinearType type;
-    zbar::zbar_symbol_type_t symbol;
-};
-
-const TypePair kTypes[] = {
-    {LinearType::kEan13, zbar::ZBAR_EAN13},
-    {LinearType::kEan8, zbar::ZBAR_EAN8},
-    {LinearType::kUpcA, zbar::ZBAR_UPCA},
-    {LinearType::kUpcE, zbar::ZBAR_UPCE},
-    {LinearType::kCode39, zbar::ZBAR_CODE39},
-    {LinearType::kCode128, zbar::ZBAR_CODE128},
-    {LinearType::kCode25Interleaved, zbar::ZBAR_I25},
-    {LinearType::kCodabar, zbar::ZBAR_CODABAR},
-    {LinearType::kCode93, zbar::ZBAR_CODE93},
-    {LinearType::kDataBar, zbar::ZBAR_DATABAR},
-    {LinearType::kDataBarExpanded, zbar::ZBAR_DATABAR_EXP},
-};
 
 struct ScannerDeleter {
     void operator()(zbar::zbar_image_scanner_t* scanner) const { zbar::zbar_image_scanner_destroy(scanner); }
@@ -68,9 +51,9 @@ private:
 
 }  // namespace
 
-std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const LinearTypes& types, int density) {
+std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, int rowStep) {
     std::vector<ZBarSymbol> symbols;
-    if (frame.Empty() || !types.Any()) return symbols;
+    if (frame.Empty() || kinds.none()) return symbols;
 
     std::unique_ptr<zbar::zbar_image_scanner_t, ScannerDeleter> scanner(zbar::zbar_image_scanner_create());
     std::unique_ptr<zbar::zbar_image_t, ImageDeleter> image(zbar::zbar_image_create());
@@ -79,18 +62,16 @@ std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const LinearTypes& type
     // Everything off, then the wanted symbologies on; add-ons, ISBN and
     // composites stay off so that EAN/UPC symbols come as themselves.
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    for (const TypePair& pair : kTypes) {
-        if (types.Has(pair.type)) {
-            zbar::zbar_image_scanner_set_config(scanner.get(), pair.symbol, zbar::ZBAR_CFG_ENABLE, 1);
-        }
+    for (const zbar::zbar_symbol_type_t type : ZBarTypes(kinds)) {
+        zbar::zbar_image_scanner_set_config(scanner.get(), type, zbar::ZBAR_CFG_ENABLE, 1);
     }
     // A UPC-A is only told from an EAN-13 with a leading 0 when both are read.
-    if (types.Has(LinearType::kUpcA)) {
+    if (kinds.test(Index(Kind::kUpcA))) {
         zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_EAN13, zbar::ZBAR_CFG_ENABLE, 1);
     }
     // Y density spaces the horizontal scan lines; X density the vertical ones.
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_X_DENSITY, 0);
-    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, density);
+    zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_Y_DENSITY, rowStep);
     zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_POSITION, 1);
 
     zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
@@ -110,20 +91,13 @@ std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const LinearTypes& type
          s = zbar::zbar_symbol_next(s)) {
         const zbar::zbar_symbol_type_t type = zbar::zbar_symbol_get_type(s);
         ZBarSymbol symbol;
-        bool known = false;
-        for (const TypePair& pair : kTypes) {
-            if (pair.symbol == type && types.Has(pair.type)) {
-                symbol.type = pair.type;
-                known = true;
-            }
-        }
-        // An EAN-13 read only because UPC-A is wanted.
-        if (type == zbar::ZBAR_EAN13 && !types.Has(LinearType::kEan13)) known = false;
-        if (!known) continue;
+        // Kinds not asked for (an EAN-13 read only because UPC-A is) are dropped.
+        LinearRead& read = symbol.read;
+        if (!KindOfZBar(type, read.kind) || !kinds.test(Index(read.kind))) continue;
         const char* data = zbar::zbar_symbol_get_data(s);
-        symbol.bytes.assign(data ? data : "", zbar::zbar_symbol_get_data_length(s));
-        symbol.gs1 = (zbar::zbar_symbol_get_modifiers(s) & (1u << zbar::ZBAR_MOD_GS1)) != 0;
-        symbol.reversed = zbar::zbar_symbol_get_orientation(s) == zbar::ZBAR_ORIENT_DOWN;
+        read.bytes.assign(data ? data : "", zbar::zbar_symbol_get_data_length(s));
+        read.gs1 = (zbar::zbar_symbol_get_modifiers(s) & (1u << zbar::ZBAR_MOD_GS1)) != 0;
+        read.reversed = zbar::zbar_symbol_get_orientation(s) == zbar::ZBAR_ORIENT_DOWN;
         const unsigned count = zbar::zbar_symbol_get_loc_size(s);
         symbol.points.reserve(count);
         for (unsigned i = 0; i < count; ++i) {

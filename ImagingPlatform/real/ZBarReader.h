@@ -13,16 +13,15 @@
 
 namespace imaging {
 
+// One symbol as ZBar reports it: what it read (its bounds not yet known)
+// and every row position at which it decoded.
 struct ZBarSymbol {
-    LinearType type = LinearType::kCode128;
-    std::string bytes;
-    bool gs1 = false;
-    bool reversed = false;
+    LinearRead read;
     std::vector<std::pair<int, int>> points;  // (x, y) in the frame
 };
 
-// Scans every `density`-th row of `frame`. Throws std::runtime_error when
-// ZBar fails.
-std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const LinearTypes& types, int density);
+// Scans every `rowStep`-th row of `frame` for symbols of `kinds` (as the
+// engines report them). Throws std::runtime_error when ZBar fails.
+std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, int rowStep);
 
 }  // namespace imaging

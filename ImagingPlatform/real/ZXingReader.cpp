@@ -1,5 +1,7 @@
 #include "ImagingPlatform/real/ZXingReader.h"
 
+#include "ImagingPlatform/real/EngineTypes.h"
+
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -11,39 +13,6 @@ namespace imaging {
 namespace {
 
 using ZXing::BarcodeFormat;
-
-struct FormatPair {
-    LinearType type;
-    BarcodeFormat format;
-};
-
-const FormatPair kLinearFormats[] = {
-    {LinearType::kEan13, BarcodeFormat::EAN13},
-    {LinearType::kEan8, BarcodeFormat::EAN8},
-    {LinearType::kUpcA, BarcodeFormat::UPCA},
-    {LinearType::kUpcE, BarcodeFormat::UPCE},
-    {LinearType::kCode39, BarcodeFormat::Code39},
-    {LinearType::kCode128, BarcodeFormat::Code128},
-    {LinearType::kCode25Interleaved, BarcodeFormat::ITF},
-    {LinearType::kCodabar, BarcodeFormat::Codabar},
-    {LinearType::kCode93, BarcodeFormat::Code93},
-    {LinearType::kDataBar, BarcodeFormat::DataBar},
-    {LinearType::kDataBarExpanded, BarcodeFormat::DataBarExpanded},
-};
-
-struct MatrixPair {
-    Kind kind;
-    BarcodeFormat format;
-};
-
-const MatrixPair kMatrixFormats[] = {
-    {Kind::kQrCode, BarcodeFormat::QRCode},
-    {Kind::kMicroQrCode, BarcodeFormat::MicroQRCode},
-    {Kind::kPdf417, BarcodeFormat::PDF417},
-    {Kind::kDataMatrix, BarcodeFormat::DataMatrix},
-    {Kind::kAztec, BarcodeFormat::Aztec},
-    {Kind::kMaxiCode, BarcodeFormat::MaxiCode},
-};
 
 ZXing::ImageView View(const GrayImage& image, int left, int top, int width, int height) {
     return ZXing::ImageView(image.Row(top) + left, width, height, ZXing::ImageFormat::Lum, image.Width());
@@ -142,25 +111,25 @@ bool ConfirmedOnAnotherRow(const GrayImage& frame, const ZXing::Result& first, i
 
 }  // namespace
 
-bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, LinearRead& read) {
-    ZXing::BarcodeFormats formats;
-    for (const FormatPair& pair : kLinearFormats) {
-        if (options.types.Has(pair.type)) formats |= pair.format;
-    }
-    if (formats.empty() || frame.Empty()) return false;
+struct LinearReader::Hints {
+    ZXing::DecodeHints hints;
+};
 
-    const ZXing::DecodeHints hints = LinearHints(formats, options.alternateBinarizer, options.downscale);
+LinearReader::LinearReader(const LinearReadOptions& options) : minLines_(options.minLines) {
+    const ZXing::BarcodeFormats formats = ZXingFormats(options.kinds);
+    if (formats.empty()) return;
+    hints_ = std::make_unique<const Hints>(Hints{LinearHints(formats, options.alternateBinarizer, options.downscale)});
+}
+
+LinearReader::~LinearReader() = default;
+
+bool LinearReader::ReadOne(const GrayImage& frame, LinearRead& read) const {
+    if (!hints_ || frame.Empty()) return false;
+    const ZXing::DecodeHints& hints = hints_->hints;
     ZXing::Result result;
     if (!ReadRows(frame, 0, frame.Height(), hints, result)) return false;
 
-    bool known = false;
-    for (const FormatPair& pair : kLinearFormats) {
-        if (pair.format == result.format()) {
-            read.type = pair.type;
-            known = true;
-        }
-    }
-    if (!known) return false;
+    if (!KindOfZXing(result.format(), read.kind)) return false;
 
     const ZXing::Position& p = result.position();
     double ys[4];
@@ -171,14 +140,14 @@ bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, Lin
     read.y0 = *std::min_element(ys, ys + 4);
     read.y1 = *std::max_element(ys, ys + 4) + 1;
     if (read.x1 <= read.x0) return false;
-    read.confirmed = options.minLines <= 1 ||
-                     ConfirmedOnAnotherRow(frame, result, static_cast<int>(read.y0), options.minLines, hints);
+    read.confirmed =
+        minLines_ <= 1 || ConfirmedOnAnotherRow(frame, result, static_cast<int>(read.y0), minLines_, hints);
 
     read.bytes = Bytes(result);
     read.gs1 = false;
-    if (read.type == LinearType::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
-    if (read.type == LinearType::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
-    if (read.type == LinearType::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
+    if (read.kind == Kind::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
+    if (read.kind == Kind::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
+    if (read.kind == Kind::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
     return true;
 }
 
@@ -210,11 +179,8 @@ std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region) {
 }
 
 void ReadMatrix(const GrayImage& image, int left, int top, int width, int height,
-                const MatrixReadOptions& options, std::vector<MatrixRead>& reads) {
-    ZXing::BarcodeFormats formats;
-    for (const MatrixPair& pair : kMatrixFormats) {
-        if (options.kinds.test(Index(pair.kind))) formats |= pair.format;
-    }
+                const MatrixReadOptions& options, std::vector<Detection>& reads) {
+    const ZXing::BarcodeFormats formats = ZXingFormats(options.kinds);
     left = std::clamp(left, 0, image.Width());
     top = std::clamp(top, 0, image.Height());
     width = std::min(width, image.Width() - left);
@@ -231,26 +197,21 @@ void ReadMatrix(const GrayImage& image, int left, int top, int width, int height
     const ZXing::Results results = ZXing::ReadBarcodes(View(image, left, top, width, height), hints);
     for (const ZXing::Result& result : results) {
         if (!result.isValid()) continue;
-        MatrixRead read;
-        bool known = false;
-        for (const MatrixPair& pair : kMatrixFormats) {
-            if (pair.format == result.format()) {
-                read.kind = pair.kind;
-                known = true;
-            }
-        }
-        if (!known) continue;
+        Detection read;
+        if (!KindOfZXing(result.format(), read.kind)) continue;
         read.bytes = Bytes(result);
         const ZXing::Position& p = result.position();
+        bool hasPosition = false;
         for (int i = 0; i < 4; ++i) {
-            read.hasPosition = read.hasPosition || p[i].x != 0 || p[i].y != 0;
+            hasPosition = hasPosition || p[i].x != 0 || p[i].y != 0;
             read.quad[static_cast<size_t>(i)] = {double(p[i].x + left), double(p[i].y + top)};
         }
-        if (!read.hasPosition) read.quad = Quad{};
+        if (!hasPosition) read.quad = Quad{};
         // A partial symbol (at a crop's edge) comes with corners guessed
         // beyond what was read: it is read whole elsewhere or not at all.
+        // (A plausible outline is never all zero: HasPosition holds for it.)
         const BoxD bounds{double(left), double(top), double(left + width), double(top + height)};
-        if (read.hasPosition && !PlausibleOutline(read.quad, bounds, 2)) continue;
+        if (hasPosition && !PlausibleOutline(read.quad, bounds, 2)) continue;
         if (read.kind == Kind::kDataMatrix) {
             const double a = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
             const double b = std::hypot(p[3].x - p[0].x, p[3].y - p[0].y);

@@ -8,21 +8,37 @@
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace imaging {
 
 struct LinearReadOptions {
-    LinearTypes types;
+    KindSet kinds;  // as the engines report them (EngineKinds)
     int minLines = 2;  // rows on which the symbol must decode
     bool alternateBinarizer = false;
     bool downscale = false;  // also read a reduced copy (costly: made on every call)
 };
 
-// Reads at most one linear symbol of `frame`, upright or upside down.
-// `read.confirmed` tells whether it decoded on as many rows as asked.
-bool ReadOneLinear(const GrayImage& frame, const LinearReadOptions& options, LinearRead& read);
+// Reads linear symbols one at a time, all with the same options, which are
+// turned into the engine's settings once.
+class LinearReader {
+public:
+    explicit LinearReader(const LinearReadOptions& options);
+    ~LinearReader();
+    LinearReader(const LinearReader&) = delete;
+    LinearReader& operator=(const LinearReader&) = delete;
+
+    // Reads at most one linear symbol of `frame`, upright or upside down.
+    // `read.confirmed` tells whether it decoded on as many rows as asked.
+    bool ReadOne(const GrayImage& frame, LinearRead& read) const;
+
+private:
+    struct Hints;
+    std::unique_ptr<const Hints> hints_;  // null: no format wanted
+    int minLines_;
+};
 
 // The digits of the EAN/UPC add-on of the symbol inside `region`; empty when
 // it has none.
@@ -35,16 +51,9 @@ struct MatrixReadOptions {
     bool alternateBinarizer = false;
 };
 
-struct MatrixRead {
-    Kind kind = Kind::kQrCode;
-    std::string bytes;
-    Quad quad{};  // image coordinates; all zero when the engine gave none
-    bool hasPosition = false;
-    bool rectangular = false;
-};
-
-// Reads every matrix symbol of the given kinds inside the region of `image`.
+// Reads every matrix symbol of the given kinds inside the region of `image`;
+// their corners are in `image` coordinates, all zero when the engine gave none.
 void ReadMatrix(const GrayImage& image, int left, int top, int width, int height,
-                const MatrixReadOptions& options, std::vector<MatrixRead>& reads);
+                const MatrixReadOptions& options, std::vector<Detection>& reads);
 
 }  // namespace imaging

@@ -1,7 +1,9 @@
 // Small table tests of the imaging layer's parts, linked from its object library.
 
+#include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Geometry.h"
 #include "ImagingPlatform/real/PageReader.h"
+#include "ImagingPlatform/real/Profiles.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,91 @@ TEST(FrameMap, PageAndFramePointsRoundTrip) {
         EXPECT_NEAR(back.y, p.y, 1e-9);
     }
     EXPECT_NEAR(map.ToFrame(PointD{100, 50}).x, 80, 1e-9);
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+TEST(Profiles, RecordsHoldEachProfileAndReadBackAsItsSettings) {
+    struct Case {
+        int profile;
+        uint32_t readValue;
+        uint32_t linear[4];  // flags, then the layer words 0 to 2 and 3
+        uint32_t framePixels;
+        uint32_t matrix[2];
+        bool inverted, rescale, secondBinarizer, skewFrames, tryHarder;
+        int rowStep;
+    };
+    const Case cases[] = {
+        {0, 0, {3, 1, 2, 200}, 4096, {11, 0}, false, false, false, false, true, 1},
+        {1, 0, {3, 2, 2, 200}, 1024, {10, 0}, false, false, false, false, false, 2},
+        {2, 1, {7, 1, 2, 200}, 4096, {15, 0}, true, false, true, false, true, 1},
+        {3, 3, {15, 1, 2, 1000}, 4096, {15, 768}, true, true, true, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        uint32_t readValue = 0;
+        ReadOptions44 linear{};
+        ReadOptions8 stacked{};
+        ReadOptions12 matrix{};
+        ASSERT_EQ(FillProfile(c.profile, readValue, linear, stacked, matrix), kSuccess);
+        EXPECT_EQ(readValue, c.readValue);
+        EXPECT_EQ(linear.flags, c.linear[0]);
+        EXPECT_EQ(linear.directions, kAllDirections);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(linear.layer[i], c.linear[i + 1]) << i;
+        EXPECT_EQ(linear.layer[kLinearFramePixels], c.framePixels);
+        EXPECT_EQ(stacked.directions, kAllDirections);
+        EXPECT_EQ(matrix.layer[0], c.matrix[0]);
+        EXPECT_EQ(matrix.layer[1], c.matrix[1]);
+
+        ReadSettings s;
+        ASSERT_EQ(SettingsFromRecords(readValue, &linear, &stacked, &matrix, s), kSuccess);
+        EXPECT_EQ(s.readInverted, c.inverted);
+        EXPECT_EQ(s.rescale, c.rescale);
+        EXPECT_TRUE(s.linear.zxing && s.linear.zbar && s.matrix.downscale && s.matrix.blobCrops);
+        EXPECT_EQ(s.linear.secondBinarizer, c.secondBinarizer);
+        EXPECT_EQ(s.matrix.secondBinarizer, c.secondBinarizer);
+        EXPECT_EQ(s.linear.skewFrames, c.skewFrames);
+        EXPECT_EQ(s.matrix.tryHarder, c.tryHarder);
+        EXPECT_EQ(s.linear.zbarRowStep, c.rowStep);
+        EXPECT_EQ(s.linear.maxSymbols, static_cast<int>(c.linear[3]));
+        EXPECT_EQ(s.linear.framePixels, static_cast<int>(c.framePixels) * 1024);
+        EXPECT_EQ(s.matrix.tileSize, static_cast<int>(c.matrix[1]));
+    }
+}
+
+TEST(EngineTypes, EveryReadKindHasItsEngineTypesAndComesBackAsTheEnginesReportIt) {
+    const KindSet linear = LinearKinds() | StackedKinds();
+    for (int k = 0; k < kKindCount; ++k) {
+        const Kind kind = static_cast<Kind>(k);
+        if (!IsReadable(kind) || kind == Kind::kEanExt2 || kind == Kind::kEanExt5) continue;
+        SCOPED_TRACE(k);
+        KindSet one;
+        one.set(Index(kind));
+        const KindSet reported = EngineKinds(one);
+        ASSERT_EQ(reported.count(), 1u);
+        const ZXing::BarcodeFormats formats = ZXingFormats(one);
+        ASSERT_EQ(formats.count(), 1);
+        Kind back = Kind::kCount;
+        ASSERT_TRUE(KindOfZXing(*formats.begin(), back));
+        EXPECT_TRUE(reported.test(Index(back)));
+        const std::vector<zbar::zbar_symbol_type_t> zbarTypes = ZBarTypes(one);
+        // ZBar reads the linear kinds only.
+        ASSERT_EQ(zbarTypes.size(), linear.test(Index(kind)) ? 1u : 0u);
+        if (zbarTypes.empty()) continue;
+        back = Kind::kCount;
+        ASSERT_TRUE(KindOfZBar(zbarTypes[0], back));
+        EXPECT_TRUE(reported.test(Index(back)));
+    }
+    // Row kinds stand for their stacks, Code 128 for GS1-128.
+    KindSet variants;
+    for (Kind k : {Kind::kGs1_128, Kind::kDataBarStacked, Kind::kDataBarExpandedStacked}) variants.set(Index(k));
+    KindSet rows;
+    for (Kind k : {Kind::kCode128, Kind::kDataBar, Kind::kDataBarExpanded}) rows.set(Index(k));
+    EXPECT_EQ(EngineKinds(variants), rows);
 }
 
 }  // namespace
