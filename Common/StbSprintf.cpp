@@ -4,5 +4,7 @@
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define STB_SPRINTF_IMPLEMENTATION
+// Byte-wise stores: the default copies words to misaligned addresses.
+#define STB_SPRINTF_NOUNALIGNED
 #include <stb_sprintf.h>
 #pragma GCC diagnostic pop
