@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,12 @@ void SendTag(int fd, char tag) {
 }
 
 [[noreturn]] void RunChild(int fd, const std::function<void(const SendMessage&)>& work) {
-#ifndef IMAGING_SANITIZED
+#ifdef IMAGING_SANITIZED
+    // A stray access inside an engine ends the child as it would unsanitized
+    // and costs its step; the sanitizer's own reports still fail the run.
+    std::signal(SIGSEGV, SIG_DFL);
+    std::signal(SIGBUS, SIG_DFL);
+#else
     // The worker never writes on standard error: an engine's last words go nowhere.
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {

@@ -38,6 +38,16 @@ TEST(EngineIsolation, NoisePagesReadInProcessAtEveryProfile) {
     g_isolateEngines = true;
 }
 
+// zxing-cpp 1.4's PDF417 decoder reads far outside its arrays on this page
+// (a fuzzer found it): the read goes on without the step it was in.
+TEST(EngineIsolation, PageThatMakesZXingReadAstrayIsRead) {
+    platformtest::Page page(PagePath("zxing-pdf417-wild-read.png"));
+    ASSERT_TRUE(page.Loaded());
+    const platformtest::ReadOutcome outcome =
+        platformtest::ReadPage(page, kAllCodes, 3, IMG_DIR_HORIZONTAL | IMG_DIR_VERTICAL);
+    EXPECT_TRUE(outcome.status == IMG_SUCCESS || outcome.status == IMG_NO_BARCODE_FOUND) << outcome.status;
+}
+
 std::set<size_t> g_killed;
 
 void KillChosenSteps(size_t step) {
