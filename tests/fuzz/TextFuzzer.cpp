@@ -129,18 +129,19 @@ void CheckUString(const char* bytes, Int32 length, unsigned code, const uint8_t*
     }
 }
 
-// The buffer-to-buffer converter in chunks of `capacity` units; false when it
-// threw or stopped before the end.
-bool ChunkedToUTF16(const uint8_t* in, size_t n, size_t capacity, std::u16string& out) {
-    std::unique_ptr<char16_t[]> chunk(new char16_t[capacity]);
+// A buffer-to-buffer converter run in chunks of `capacity` units; false
+// when it threw or stopped before the end.
+template <typename In, typename Unit, typename Text, typename Convert>
+bool Chunked(const In* in, size_t n, size_t capacity, Text& out, Convert convert, const char* countsOutOfRange) {
+    std::unique_ptr<Unit[]> chunk(new Unit[capacity]);
     size_t pos = 0;
     try {
         while (pos < n) {
             size_t read = 0, written = 0;
-            qel::Uni::UTF8_to_UTF16Nat(in + pos, n - pos, chunk.get(), capacity, read, written);
-            if (read > n - pos || written > capacity) Fail("UTF8_to_UTF16Nat counts out of range");
+            convert(in + pos, n - pos, chunk.get(), capacity, read, written);
+            if (read > n - pos || written > capacity) Fail(countsOutOfRange);
             if (read == 0) return false;
-            out.append(chunk.get(), written);
+            out.append(reinterpret_cast<const typename Text::value_type*>(chunk.get()), written);
             pos += read;
         }
     } catch (const UnicodeException&) {
@@ -149,22 +150,14 @@ bool ChunkedToUTF16(const uint8_t* in, size_t n, size_t capacity, std::u16string
     return true;
 }
 
+bool ChunkedToUTF16(const uint8_t* in, size_t n, size_t capacity, std::u16string& out) {
+    return Chunked<uint8_t, char16_t>(in, n, capacity, out, qel::Uni::UTF8_to_UTF16Nat,
+                                          "UTF8_to_UTF16Nat counts out of range");
+}
+
 bool ChunkedToUTF8(const char16_t* in, size_t n, size_t capacity, std::string& out) {
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[capacity]);
-    size_t pos = 0;
-    try {
-        while (pos < n) {
-            size_t read = 0, written = 0;
-            qel::Uni::UTF16Nat_to_UTF8(in + pos, n - pos, chunk.get(), capacity, read, written);
-            if (read > n - pos || written > capacity) Fail("UTF16Nat_to_UTF8 counts out of range");
-            if (read == 0) return false;
-            out.append(reinterpret_cast<const char*>(chunk.get()), written);
-            pos += read;
-        }
-    } catch (const UnicodeException&) {
-        return false;
-    }
-    return true;
+    return Chunked<char16_t, uint8_t>(in, n, capacity, out, qel::Uni::UTF16Nat_to_UTF8,
+                                          "UTF16Nat_to_UTF8 counts out of range");
 }
 
 void CheckConversions(const uint8_t* data, size_t size) {
