@@ -127,20 +127,31 @@ ChildOutcome RunInChild(const std::function<void(const SendMessage&)>& work) {
     close(fds[1]);
     outcome.ran = true;
 
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
     int status = 0;
     pid_t waited;
-    do {
-        waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
+    const auto reap = [&] {
+        do {
+            waited = waitpid(pid, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+    };
+    std::string bytes;
+    char buffer[65536];
+    try {
+        for (;;) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes.append(buffer, static_cast<size_t>(n));
+        }
+    } catch (...) {
+        // No room for the answer: the child is not left waiting on the pipe.
+        close(fds[0]);
+        kill(pid, SIGKILL);
+        reap();
+        throw;
+    }
+    close(fds[0]);
+    reap();
 #ifdef IMAGING_SANITIZED
     // A sanitizer's report ends the child with an exit code: it must fail
     // the run rather than pass for an engine's crash.
