@@ -1,15 +1,28 @@
 #include "ImagingPlatform/real/GrayImage.h"
 
+#include "ImagingPlatform/real/Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace imaging {
 
-GrayImage::GrayImage(int width, int height, uint8_t fill)
-    : width_(std::max(0, width)),
-      height_(std::max(0, height)),
-      pixels_(static_cast<size_t>(width_) * height_, fill) {}
+GrayImage::GrayImage(int width, int height, uint8_t fill) : GrayImage(Unfilled(width, height)) {
+    if (!pixels_.empty()) std::memset(pixels_.data(), fill, pixels_.size());
+}
+
+GrayImage GrayImage::Unfilled(int width, int height) {
+    GrayImage image;
+    image.Reset(width, height);
+    return image;
+}
+
+void GrayImage::Reset(int width, int height) {
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    pixels_.resize(static_cast<size_t>(width_) * height_);
+}
 
 void GrayImage::Invert() {
     for (uint8_t& p : pixels_) p = static_cast<uint8_t>(255 - p);
@@ -48,7 +61,7 @@ void GrayImage::FillQuad(const Quad& quad, uint8_t value) {
 }
 
 GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int width, int height) {
-    GrayImage image(width, height, 255);
+    GrayImage image = GrayImage::Unfilled(width, height);
     for (int y = 0; y < height; ++y) {
         std::memcpy(image.Row(y), source + static_cast<size_t>(top + y) * stride + left,
                     static_cast<size_t>(width));
@@ -89,14 +102,60 @@ GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, in
     return image;
 }
 
+namespace {
+
+// A right angle at scale 1: every frame pixel is one page pixel, copied in
+// square tiles so that both images are walked within the cache.
+void CopyTurned(const GrayImage& page, int sx, int sy, int ux, int uy, int vx, int vy, int rows0, int rows1,
+                GrayImage& frame) {
+    constexpr int kTile = 64;
+    const int pw = page.Width(), ph = page.Height();
+    const uint8_t* data = page.Data();
+    const ptrdiff_t du = ptrdiff_t(uy) * pw + ux;
+    const ptrdiff_t dv = ptrdiff_t(vy) * pw + vx;
+    const auto inside = [&](int u, int v) {
+        const int x = sx + u * ux + v * vx, y = sy + u * uy + v * vy;
+        return x >= 0 && y >= 0 && x < pw && y < ph;
+    };
+    for (int v0 = rows0; v0 < rows1; v0 += kTile) {
+        const int v1 = std::min(rows1, v0 + kTile);
+        for (int u0 = 0; u0 < frame.Width(); u0 += kTile) {
+            const int u1 = std::min(frame.Width(), u0 + kTile);
+            // The map is affine: a tile whose corners lie on the page lies on it whole.
+            const bool whole = inside(u0, v0) && inside(u1 - 1, v0) && inside(u0, v1 - 1) && inside(u1 - 1, v1 - 1);
+            for (int v = v0; v < v1; ++v) {
+                uint8_t* out = frame.Row(v);
+                if (whole) {
+                    const uint8_t* in = data + ptrdiff_t(sy + u0 * uy + v * vy) * pw + (sx + u0 * ux + v * vx);
+                    for (int u = u0; u < u1; ++u, in += du) out[u] = *in;
+                    continue;
+                }
+                for (int u = u0; u < u1; ++u) out[u] = inside(u, v) ? data[dv * v + du * u + ptrdiff_t(sy) * pw + sx] : 255;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map) {
+    GrayImage frame;
+    MakeFrame(page, angleDegrees, scale, map, frame);
+    return frame;
+}
+
+void MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map, GrayImage& frame) {
     const double rad = Radians(angleDegrees);
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
     const double w = page.Width(), h = page.Height();
     const int fw = std::max(1, static_cast<int>(std::ceil(scale * (w * c + h * s) - 1e-6)));
     const int fh = std::max(1, static_cast<int>(std::ceil(scale * (w * s + h * c) - 1e-6)));
     map = FrameMap(angleDegrees, scale, {w / 2, h / 2}, {fw / 2.0, fh / 2.0});
-    GrayImage frame(fw, fh, 255);
+    frame.Reset(fw, fh);
+    // Rows are made in blocks, large frames on several threads.
+    constexpr int kBlockRows = 128;
+    const size_t blocks = double(fw) * fh >= double(1 << 20) ? static_cast<size_t>((fh + kBlockRows - 1) / kBlockRows) : 1;
+    const int blockRows = blocks == 1 ? fh : kBlockRows;
 
     const PointD origin = map.ToPage(PointD{0.5, 0.5});
     const PointD stepU = [&] {
@@ -114,26 +173,39 @@ GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, Fr
         const int sx = static_cast<int>(std::lround(origin.x - 0.5)), sy = static_cast<int>(std::lround(origin.y - 0.5));
         const int ux = static_cast<int>(std::lround(stepU.x)), uy = static_cast<int>(std::lround(stepU.y));
         const int vx = static_cast<int>(std::lround(stepV.x)), vy = static_cast<int>(std::lround(stepV.y));
-        for (int v = 0; v < fh; ++v) {
-            uint8_t* out = frame.Row(v);
-            int x = sx + v * vx, y = sy + v * vy;
-            for (int u = 0; u < fw; ++u, x += ux, y += uy) {
-                if (x >= 0 && y >= 0 && x < pw && y < ph) out[u] = page.At(x, y);
-            }
-        }
-        return frame;
+        ForEachPart(blocks, [&](size_t block) {
+            const int v0 = static_cast<int>(block) * blockRows;
+            CopyTurned(page, sx, sy, ux, uy, vx, vy, v0, std::min(fh, v0 + blockRows), frame);
+        });
+        return;
     }
 
     // Bilinear in 16.16 fixed point with 8-bit weights.
     constexpr int64_t kOne = 1 << 16;
     const int64_t sux = std::llround(stepU.x * kOne), suy = std::llround(stepU.y * kOne);
     const int64_t maxX = int64_t(pw - 1) * kOne, maxY = int64_t(ph - 1) * kOne;
-    for (int v = 0; v < fh; ++v) {
+    // The steps along a row for which `p + u * step` stays within [lo, hi].
+    const auto within = [fw](int64_t p, int64_t step, int64_t lo, int64_t hi, int& first, int& last) {
+        if (step == 0) {
+            if (p < lo || p > hi) last = first - 1;
+            return;
+        }
+        int64_t a = step > 0 ? lo - p : hi - p, b = step > 0 ? hi - p : lo - p;
+        if (step < 0) a = -a, b = -b;
+        const int64_t m = std::abs(step);
+        // ceil(a / m) and floor(b / m) for either sign
+        const int64_t from = a >= 0 ? (a + m - 1) / m : -((-a) / m);
+        const int64_t to = b >= 0 ? b / m : -((-b + m - 1) / m);
+        first = static_cast<int>(std::clamp<int64_t>(std::max<int64_t>(first, from), 0, fw));
+        last = static_cast<int>(std::clamp<int64_t>(std::min<int64_t>(last, to), -1, fw - 1));
+    };
+    const auto makeRow = [&](int v) {
         uint8_t* out = frame.Row(v);
-        int64_t px = std::llround((origin.x + v * stepV.x - 0.5) * kOne);
-        int64_t py = std::llround((origin.y + v * stepV.y - 0.5) * kOne);
-        for (int u = 0; u < fw; ++u, px += sux, py += suy) {
-            if (px < -kOne / 2 || py < -kOne / 2 || px > maxX + kOne / 2 || py > maxY + kOne / 2) continue;
+        const int64_t px0 = std::llround((origin.x + v * stepV.x - 0.5) * kOne);
+        const int64_t py0 = std::llround((origin.y + v * stepV.y - 0.5) * kOne);
+        const auto sample = [&](int u) -> uint8_t {
+            const int64_t px = px0 + u * sux, py = py0 + u * suy;
+            if (px < -kOne / 2 || py < -kOne / 2 || px > maxX + kOne / 2 || py > maxY + kOne / 2) return 255;
             const int64_t cx = std::clamp<int64_t>(px, 0, maxX), cy = std::clamp<int64_t>(py, 0, maxY);
             const int x0 = static_cast<int>(cx >> 16), y0 = static_cast<int>(cy >> 16);
             const int x1 = std::min(x0 + 1, pw - 1), y1 = std::min(y0 + 1, ph - 1);
@@ -142,10 +214,31 @@ GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, Fr
             const uint8_t* r1 = page.Row(y1);
             const int top = r0[x0] * (256 - fx) + r0[x1] * fx;
             const int bottom = r1[x0] * (256 - fx) + r1[x1] * fx;
+            return static_cast<uint8_t>((top * (256 - fy) + bottom * fy + (1 << 15)) >> 16);
+        };
+        // Inside [0, max - 1] both neighbours exist and nothing clamps.
+        int first = 0, last = fw - 1;
+        within(px0, sux, 0, maxX - kOne, first, last);
+        within(py0, suy, 0, maxY - kOne, first, last);
+        if (first > last) first = fw, last = fw - 1;
+        int u = 0;
+        for (; u < first; ++u) out[u] = sample(u);
+        int64_t px = px0 + u * sux, py = py0 + u * suy;
+        for (; u < last + 1; ++u, px += sux, py += suy) {
+            const int x0 = static_cast<int>(px >> 16), y0 = static_cast<int>(py >> 16);
+            const int fx = static_cast<int>((px & 0xFFFF) >> 8), fy = static_cast<int>((py & 0xFFFF) >> 8);
+            const uint8_t* r0 = page.Row(y0) + x0;
+            const uint8_t* r1 = r0 + pw;
+            const int top = r0[0] * (256 - fx) + r0[1] * fx;
+            const int bottom = r1[0] * (256 - fx) + r1[1] * fx;
             out[u] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + (1 << 15)) >> 16);
         }
-    }
-    return frame;
+        for (; u < fw; ++u) out[u] = sample(u);
+    };
+    ForEachPart(blocks, [&](size_t block) {
+        const int v0 = static_cast<int>(block) * blockRows;
+        for (int v = v0; v < std::min(fh, v0 + blockRows); ++v) makeRow(v);
+    });
 }
 
 int DarkThreshold(const GrayImage& image) {

@@ -4,17 +4,54 @@
 // operations the readers need on it.
 
 #include "ImagingPlatform/real/Geometry.h"
+#include "ImagingPlatform/real/PixelMemory.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace imaging {
+
+// Pixel memory whose new elements stay uninitialised: pixels that are
+// written at once need no fill first.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* p = AllocatePixels(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { FreePixels(p); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class GrayImage {
 public:
     GrayImage() = default;
     GrayImage(int width, int height, uint8_t fill);
+    // An image whose pixels the caller writes, every one of them.
+    static GrayImage Unfilled(int width, int height);
+    // Makes this a `width` x `height` image of unwritten pixels, in the
+    // memory it has where that suffices.
+    void Reset(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -32,7 +69,7 @@ public:
 private:
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t, UninitialisedAllocator<uint8_t>> pixels_;
 };
 
 // Copies `width` x `height` pixels starting at (left, top) of a source with
@@ -49,6 +86,8 @@ GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, in
 // enough to hold all of it; uncovered pixels are white. Right angles at scale
 // 1 copy pixels exactly, other frames interpolate bilinearly.
 GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map);
+// The same, made in `frame`'s memory where that suffices.
+void MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map, GrayImage& frame);
 
 // The threshold between dark and light that best splits the histogram (Otsu),
 // sampled on a grid; 128 for an image without contrast.

@@ -161,7 +161,7 @@ GrayImage& PageReader::FrameAt(size_t index) {
         return page_;
     }
     if (frameIndex_ != index) {
-        frame_ = MakeFrame(page_, f.angle, f.scale, frameMap_);
+        MakeFrame(page_, f.angle, f.scale, frameMap_, frame_);
         frameIndex_ = index;
     }
     return frame_;

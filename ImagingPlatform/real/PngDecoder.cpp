@@ -2,6 +2,7 @@
 
 #include "ImagingPlatform/ImagingPlatform.h"
 #include "ImagingPlatform/real/PngDecoder.h"
+#include "ImagingPlatform/real/PixelMemory.h"
 #include "ImagingPlatform/real/Status.h"
 
 #include <png.h>
@@ -135,7 +136,7 @@ Status ReadPixels(ReadState* state) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::free(state->pixels);
+        FreePixels(state->pixels);
         state->pixels = nullptr;
         return state->failure;
     }
@@ -152,7 +153,7 @@ Status ReadPixels(ReadState* state) {
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != state->width) png_error(png, "unexpected row size");
 
-    state->pixels = static_cast<uint8_t*>(std::malloc(size_t(state->width) * state->height));
+    state->pixels = static_cast<uint8_t*>(AllocatePixels(size_t(state->width) * state->height));
     if (!state->pixels) {
         state->failure = kErrorNoMemory;
         png_longjmp(png, 1);
@@ -189,7 +190,7 @@ Status DecodePng(const uint8_t* data, size_t size, PageBitmap& bitmap) {
 }
 
 void ReleasePage(PageBitmap& bitmap) {
-    std::free(bitmap.pixels);
+    FreePixels(bitmap.pixels);
     std::memset(&bitmap, 0, sizeof bitmap);
 }
 

@@ -20,8 +20,13 @@ struct ZBarSymbol {
     std::vector<std::pair<int, int>> points;  // (x, y) in the frame
 };
 
+// Scan lines per band: the rows of a frame are scanned in bands, on several
+// threads, and the bands' symbols joined as one scan of the frame has them.
+constexpr int kZBarBandLines = 512;
+
 // Scans every `rowStep`-th row of `frame` for symbols of `kinds` (as the
 // engines report them). Throws std::runtime_error when ZBar fails.
-std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, int rowStep);
+std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, int rowStep,
+                                 int bandLines = kZBarBandLines);
 
 }  // namespace imaging

@@ -1,0 +1,73 @@
+#include "ImagingPlatform/real/PixelMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+// Sanitized builds keep every buffer on the heap, where the sanitizer watches it.
+#if defined(__SANITIZE_ADDRESS__)
+#define IMAGING_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define IMAGING_PLAIN_HEAP 1
+#endif
+#endif
+
+namespace imaging {
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHeader = 64;  // keeps the pixels 64-byte aligned
+
+// Written in front of the pixels.
+struct Block {
+    void* base;   // the mapping, or the heap block
+    size_t size;  // the mapping's size; 0 for a heap block
+};
+static_assert(sizeof(Block) <= kHeader, "header");
+
+void* Place(void* base, size_t size) {
+    auto* block = static_cast<Block*>(base);
+    block->base = base;
+    block->size = size;
+    return static_cast<char*>(base) + kHeader;
+}
+
+}  // namespace
+
+void* AllocatePixels(size_t size) noexcept {
+    if (size > SIZE_MAX - kHeader - 2 * kHugePage) return nullptr;
+    const size_t total = size + kHeader;
+#ifndef IMAGING_PLAIN_HEAP
+    if (total >= kHugePage) {
+        // Mapped one huge page larger, then trimmed to a huge page boundary.
+        const size_t length = (total + kHugePage - 1) / kHugePage * kHugePage;
+        void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+            const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+            if (aligned > start) munmap(mapped, aligned - start);
+            const uintptr_t end = start + length + kHugePage;
+            if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+            void* base = reinterpret_cast<void*>(aligned);
+            madvise(base, length, MADV_HUGEPAGE);  // a hint: without it the pages are small
+            return Place(base, length);
+        }
+    }
+#endif
+    void* base = std::aligned_alloc(kHeader, (total + kHeader - 1) / kHeader * kHeader);
+    return base ? Place(base, 0) : nullptr;
+}
+
+void FreePixels(void* pixels) noexcept {
+    if (!pixels) return;
+    const Block* block = reinterpret_cast<const Block*>(static_cast<char*>(pixels) - kHeader);
+    if (block->size != 0) {
+        munmap(block->base, block->size);
+    } else {
+        std::free(block->base);
+    }
+}
+
+}  // namespace imaging

@@ -1,0 +1,17 @@
+#pragma once
+
+// Memory for page-sized pixel buffers. Large buffers are mapped on their own
+// and backed by huge pages where the kernel offers them: a page is touched
+// once per 2 MiB instead of once per 4 KiB, which matters most on virtual
+// machines, where every page fault is costly.
+
+#include <cstddef>
+
+namespace imaging {
+
+// `size` bytes, uninitialised; nullptr when there is no memory.
+void* AllocatePixels(size_t size) noexcept;
+// Frees what AllocatePixels returned; nullptr is ignored.
+void FreePixels(void* pixels) noexcept;
+
+}  // namespace imaging

@@ -1,0 +1,143 @@
+// The work the layer spreads over threads gives what one thread gives.
+
+#include "ImagingPlatform/real/EngineTypes.h"
+#include "ImagingPlatform/real/GrayImage.h"
+#include "ImagingPlatform/real/Parallel.h"
+#include "ImagingPlatform/real/ZBarReader.h"
+#include "tests/platform/PlatformTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace imaging {
+namespace {
+
+TEST(ForEachPart, RunsEveryPartOnceAndPassesOnTheFirstFailure) {
+    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
+        std::vector<std::atomic<int>> runs(count);
+        ForEachPart(count, [&](size_t i) { ++runs[i]; });
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "part " << i << " of " << count;
+    }
+    std::atomic<int> started{0};
+    EXPECT_THROW(ForEachPart(1000,
+                             [&](size_t i) {
+                                 ++started;
+                                 if (i == 5) throw std::runtime_error("part 5");
+                             }),
+                 std::runtime_error);
+    EXPECT_LE(started.load(), 1000);
+}
+
+GrayImage Noise(int width, int height) {
+    std::mt19937 random(7);
+    GrayImage image = GrayImage::Unfilled(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) image.Row(y)[x] = static_cast<uint8_t>(random());
+    }
+    return image;
+}
+
+// Frames large enough to be made in blocks on several threads, of a size
+// that is no multiple of a block or tile.
+TEST(MakeFrame, RightAnglesCopyEveryPixelAndTurnedFramesStayInside) {
+    const GrayImage page = Noise(1213, 1031);
+    for (double angle : {90.0, -90.0, 180.0}) {
+        SCOPED_TRACE(angle);
+        FrameMap map;
+        GrayImage frame = MakeFrame(page, angle, 1, map);
+        int wrong = 0;
+        for (int v = 0; v < frame.Height(); ++v) {
+            for (int u = 0; u < frame.Width(); ++u) {
+                const PointD p = map.ToPage(PointD{u + 0.5, v + 0.5});
+                const int x = static_cast<int>(std::floor(p.x)), y = static_cast<int>(std::floor(p.y));
+                wrong += frame.At(u, v) != page.At(x, y);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+    // A gray page turned: gray wherever the page is, white beyond it.
+    const GrayImage gray(1500, 1200, 90);
+    for (double angle : {30.0, -45.0, 105.0}) {
+        SCOPED_TRACE(angle);
+        FrameMap map;
+        const GrayImage frame = MakeFrame(gray, angle, 0.8, map);
+        int wrong = 0;
+        for (int v = 0; v < frame.Height(); ++v) {
+            for (int u = 0; u < frame.Width(); ++u) {
+                const PointD p = map.ToPage(PointD{u + 0.5, v + 0.5});
+                const bool inside = p.x >= 1 && p.y >= 1 && p.x <= 1499 && p.y <= 1199;
+                const bool outside = p.x < -1 || p.y < -1 || p.x > 1501 || p.y > 1201;
+                if (inside) wrong += frame.At(u, v) != 90;
+                if (outside) wrong += frame.At(u, v) != 255;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+bool SameScan(const std::vector<ZBarSymbol>& a, const std::vector<ZBarSymbol>& b, std::string& why) {
+    if (a.size() != b.size()) {
+        why = std::to_string(a.size()) + " symbols against " + std::to_string(b.size());
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const LinearRead &x = a[i].read, &y = b[i].read;
+        if (x.kind != y.kind || x.bytes != y.bytes || x.gs1 != y.gs1 || x.reversed != y.reversed) {
+            why = "symbol " + std::to_string(i) + ": " + x.bytes + " against " + y.bytes;
+            return false;
+        }
+        if (a[i].points != b[i].points) {
+            why = x.bytes + ": " + std::to_string(a[i].points.size()) + " positions against " +
+                  std::to_string(b[i].points.size());
+            return false;
+        }
+    }
+    return true;
+}
+
+// ZBar joins what it read on earlier rows (EAN halves, DataBar segments) and
+// drops symbols read on few rows: the bands must still read as one scan.
+TEST(ScanRows, BandsReadAsOneScanOfTheFrame) {
+    using testsupport::Placement;
+    const std::string page = testsupport::ComposePage(
+        900, 1300,
+        {{testsupport::RenderSymbol("EANX", "590123412345", "--scale=2"), 60, 40, -30},
+         {testsupport::RenderSymbol("CODE128", "BANDS", "--notext --height=20"), 480, 60, 12},
+         {testsupport::RenderSymbol("DBAR_EXPSTK", "[01]09501101530010[3103]001750", "--scale=2 --cols=2"), 80, 420, 0},
+         {testsupport::RenderSymbol("DBAR_OMN", "0950110153001", "--scale=2"), 520, 460, -8},
+         {testsupport::RenderSymbol("C25INTER", "12345670", "--notext --height=6"), 120, 900, 0},
+         {testsupport::RenderSymbol("CODE39", "ACROSS BANDS", "--notext --height=90"), 420, 820, 3}},
+        "-colorspace Gray");
+    platformtest::Page bitmap(page);
+    ASSERT_TRUE(bitmap.Loaded());
+    const PageBitmap& b = *bitmap.Bitmap();
+    const GrayImage gray = CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+    KindSet all;
+    all.set();
+    const KindSet kinds = EngineKinds(all & (LinearKinds() | StackedKinds()));
+    size_t symbols = 0;
+    for (double angle : {0.0, 90.0, -30.0, 45.0}) {
+        FrameMap map;
+        const GrayImage frame = angle == 0 ? gray : MakeFrame(gray, angle, 1, map);
+        for (int rowStep : {1, 2, 3}) {
+            SCOPED_TRACE("angle " + std::to_string(angle) + ", every " + std::to_string(rowStep) + " rows");
+            const std::vector<ZBarSymbol> whole = ScanRows(frame, kinds, rowStep, 1 << 30);
+            symbols += whole.size();
+            for (int lines : {kZBarBandLines, 25, 8}) {
+                std::string why;
+                EXPECT_TRUE(SameScan(whole, ScanRows(frame, kinds, rowStep, lines), why))
+                    << "bands of " << lines << " lines: " << why;
+            }
+        }
+    }
+    EXPECT_GE(symbols, 12u);  // the page is read at all
+}
+
+}  // namespace
+}  // namespace imaging
