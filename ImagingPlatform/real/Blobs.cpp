@@ -1,5 +1,7 @@
 #include "ImagingPlatform/real/Blobs.h"
 
+#include "ImagingPlatform/real/Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,13 +75,25 @@ std::vector<Blob> FindBlobs(const GrayImage& image, int threshold, size_t limit,
     const int gw = (image.Width() + cell - 1) / cell;
     const int gh = (image.Height() + cell - 1) / cell;
     std::vector<uint8_t> dark(static_cast<size_t>(gw) * gh, 0);
-    for (int y = 0; y < image.Height(); ++y) {
-        const uint8_t* row = image.Row(y);
-        uint8_t* cells = dark.data() + static_cast<size_t>(y / cell) * gw;
-        for (int x = 0; x < image.Width(); ++x) {
-            if (row[x] < threshold) cells[x / cell] = 1;
+    // A cell is dark once one pixel is: rows of cells on several threads.
+    constexpr int kCellRowsPerPart = 16;
+    ForEachPart(static_cast<size_t>((gh + kCellRowsPerPart - 1) / kCellRowsPerPart), [&](size_t part) {
+        const int cy0 = static_cast<int>(part) * kCellRowsPerPart, cy1 = std::min(gh, cy0 + kCellRowsPerPart);
+        for (int y = cy0 * cell; y < std::min(image.Height(), cy1 * cell); ++y) {
+            const uint8_t* row = image.Row(y);
+            uint8_t* cells = dark.data() + static_cast<size_t>(y / cell) * gw;
+            for (int cx = 0; cx < gw; ++cx) {
+                if (cells[cx]) continue;
+                const int x1 = std::min(image.Width(), (cx + 1) * cell);
+                for (int x = cx * cell; x < x1; ++x) {
+                    if (row[x] < threshold) {
+                        cells[cx] = 1;
+                        break;
+                    }
+                }
+            }
         }
-    }
+    });
 
     // Dark cells less than `joinPixels` apart belong together.
     const int reach = std::max(1, (joinPixels + cell - 1) / cell);
