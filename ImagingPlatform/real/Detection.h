@@ -12,26 +12,29 @@
 
 namespace imaging {
 
-// A linear symbol read on one row range of a frame, in frame coordinates.
-struct LinearRead {
-    Kind kind = Kind::kCode128;  // as the engines report it (EngineKinds)
+// A symbol found, from the engine that read it to the result record. A
+// linear engine reports the bars it decoded on some rows of a frame; the
+// page reader then measures the whole symbol and places it on the page.
+struct Detection {
+    Kind kind = Kind::kCode128;  // from a linear engine: as the engines report it (EngineKinds)
     std::string bytes;
+    Quad quad{};               // corners in the image read; all zero while the engine gave none
+    bool rectangular = false;  // Data Matrix shape
+    uint32_t direction = 0;    // scan direction class of a linear symbol, 0 for others
+    // As a linear engine read it:
     bool gs1 = false;       // Code 128 starting with FNC1
     bool reversed = false;  // read right to left in the frame
-    double x0 = 0, x1 = 0;  // the bars, first to last
-    double y0 = 0, y1 = 0;  // the rows on which it decoded
     bool confirmed = true;  // decoded on as many rows as the profile asks
 };
 
-// A symbol found: as a matrix engine reads it, in the coordinates of the
-// image read, and as it goes on the page, in working-image coordinates.
-struct Detection {
-    Kind kind = Kind::kCode128;
-    std::string bytes;
-    Quad quad{};               // all zero while the engine gave no corners
-    bool rectangular = false;  // Data Matrix shape
-    uint32_t direction = 0;    // scan direction class of a linear symbol, 0 for others
-};
+// The bars a linear engine decoded, first to last, and the rows it decoded
+// them on: the box of the read's corners.
+inline BoxD Bars(const Detection& read) {
+    return BoundingBox(read.quad);
+}
+inline void SetBars(Detection& read, const BoxD& bars) {
+    read.quad = BoxQuad(bars, false);
+}
 
 // Whether the symbol has its corners (MaxiCode comes from zxing-cpp without).
 inline bool HasPosition(const Detection& d) {

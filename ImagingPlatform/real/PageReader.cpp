@@ -39,7 +39,7 @@ double Median(std::vector<double> values) {
 }
 
 // The kind of a linear symbol that the engines reported as `read.kind`.
-Kind FoundKind(const LinearRead& read, int bands) {
+Kind FoundKind(const Detection& read, int bands) {
     if (read.kind == Kind::kCode128 && read.gs1) return Kind::kGs1_128;
     if (read.kind == Kind::kDataBar && bands > 1) return Kind::kDataBarStacked;
     if (read.kind == Kind::kDataBarExpanded && bands > 1) return Kind::kDataBarExpandedStacked;
@@ -522,20 +522,22 @@ void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
     for (int b = 0; b < (second ? 2 : 1); ++b) {
         options.alternateBinarizer = b == 1;
         const LinearReader reader(options);
-        LinearRead read;
+        Detection read;
         int repeats = 0;
         for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
             if (!reader.ReadOne(frame, read)) break;
             // The symbol is grown from the row it decoded on alone: rows
             // further away may lie on an equal symbol above or below it.
-            read.y1 = read.y0 + 1;
+            BoxD bars = Bars(read);
+            bars.bottom = bars.top + 1;
+            SetBars(read, bars);
             bool placed = false;
             if (read.confirmed) {
                 placed = Place(frame, map, read);
             } else {
                 // A row that decodes alone is not a symbol: the next read
                 // must look past it.
-                frame.FillQuad(BoxQuad(BoxD{read.x0, read.y0 - 1, read.x1, read.y0 + 2}, false), kWhite);
+                frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.top + 2}, false), kWhite);
             }
             // A symbol whose bars could not be told from their surround is
             // painted out a few rows at a time: give up on it soon.
@@ -551,11 +553,11 @@ void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
 void PageReader::ReadFrameZBar(GrayImage& frame, const FrameMap& map) {
     if (!settings_.linear.zbar) return;
     for (const ZBarSymbol& symbol : ScanRows(frame, linearKinds_, settings_.linear.zbarRowStep)) {
-        for (const LinearRead& read : Split(frame, symbol)) Place(frame, map, read);
+        for (const Detection& read : Split(frame, symbol)) Place(frame, map, read);
     }
 }
 
-std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymbol& symbol) const {
+std::vector<Detection> PageReader::Split(const GrayImage& frame, const ZBarSymbol& symbol) const {
     struct Segment {
         BarSpan span;
         int y;
@@ -595,7 +597,7 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
         }
     }
 
-    std::vector<LinearRead> reads;
+    std::vector<Detection> reads;
     std::vector<int> roots;
     for (size_t i = 0; i < segments.size(); ++i) {
         const int root = find(static_cast<int>(i));
@@ -611,12 +613,11 @@ std::vector<LinearRead> PageReader::Split(const GrayImage& frame, const ZBarSymb
             y0 = std::min(y0, segments[i].y);
             y1 = std::max(y1, segments[i].y);
         }
-        LinearRead read = symbol.read;
-        read.x0 = Median(x0s);
-        read.x1 = Median(x1s);
-        read.y0 = y0;
-        read.y1 = y1 + 1;
-        if (read.x1 > read.x0) reads.push_back(std::move(read));
+        const BoxD bars{Median(x0s), double(y0), Median(x1s), double(y1 + 1)};
+        if (bars.right <= bars.left) continue;
+        Detection read = symbol.read;
+        SetBars(read, bars);
+        reads.push_back(std::move(read));
     }
     return reads;
 }
@@ -634,14 +635,15 @@ struct Outline {
 };
 
 // Grows the bars an engine read into the whole symbol, upright in its frame.
-Outline Measure(const GrayImage& frame, const LinearRead& read) {
+Outline Measure(const GrayImage& frame, const Detection& read) {
     Outline outline;
-    const int y0 = std::clamp(static_cast<int>(std::floor(read.y0)), 0, frame.Height() - 1);
-    const int y1 = std::clamp(static_cast<int>(std::ceil(read.y1)), y0 + 1, frame.Height());
+    const BoxD bars = Bars(read);
+    const int y0 = std::clamp(static_cast<int>(std::floor(bars.top)), 0, frame.Height() - 1);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(bars.bottom)), y0 + 1, frame.Height());
     outline.middle = (y0 + y1 - 1) / 2;
     const bool dataBar = IsDataBar(read.kind);
-    outline.module = ModuleWidth(frame, read.x0, read.x1, outline.middle);
-    double x0 = read.x0, x1 = read.x1;
+    outline.module = ModuleWidth(frame, bars.left, bars.right, outline.middle);
+    double x0 = bars.left, x1 = bars.right;
     ExtendEnds(frame, outline.middle, 2.5 * outline.module, x0, x1);
     BoxD box = dataBar ? GrowStack(frame, x0, x1, y0, y1, outline.module, 8) : GrowRows(frame, x0, x1, y0, y1);
     box.left = std::min(box.left, x0);
@@ -659,7 +661,7 @@ Outline Measure(const GrayImage& frame, const LinearRead& read) {
 
 // Measures a symbol that stands `skew` degrees turned in its frame again, in
 // a copy of its surround turned so that it stands upright.
-void MeasureTurned(const GrayImage& frame, const LinearRead& read, double skew, Outline& outline) {
+void MeasureTurned(const GrayImage& frame, const Detection& read, double skew, Outline& outline) {
     const BoxD& box = outline.box;
     const bool dataBar = IsDataBar(read.kind);
     const double grow = 0.6 * std::max(box.Width(), box.Height()) + 8;
@@ -670,7 +672,8 @@ void MeasureTurned(const GrayImage& frame, const LinearRead& read, double skew, 
     const GrayImage part = CopyRegion(frame.Data(), frame.Width(), left, top, right - left, bottom - top);
     FrameMap local;
     const GrayImage upright = MakeFrame(part, skew, 1, local);
-    const PointD seed = local.ToFrame(PointD{(read.x0 + read.x1) / 2 - left, outline.middle + 0.5 - top});
+    const BoxD bars = Bars(read);
+    const PointD seed = local.ToFrame(PointD{(bars.left + bars.right) / 2 - left, outline.middle + 0.5 - top});
     // The decoded row may cross the symbol near an edge: rows around it
     // are tried too, and the largest symbol wins.
     double bestArea = 0;
@@ -691,7 +694,7 @@ void MeasureTurned(const GrayImage& frame, const LinearRead& read, double skew, 
     }
 }
 
-Detection LinearDetection(const FrameMap& map, const LinearRead& read, const Outline& outline) {
+Detection LinearDetection(const FrameMap& map, const Detection& read, const Outline& outline) {
     Detection detection;
     detection.kind = FoundKind(read, outline.bands);
     detection.bytes = read.bytes;
@@ -702,7 +705,7 @@ Detection LinearDetection(const FrameMap& map, const LinearRead& read, const Out
 
 }  // namespace
 
-bool PageReader::Place(GrayImage& frame, const FrameMap& map, const LinearRead& read) {
+bool PageReader::Place(GrayImage& frame, const FrameMap& map, const Detection& read) {
     Outline outline = Measure(frame, read);
     const double skew = EstimateSkew(frame, outline.box, outline.middle);
     if (std::fabs(skew) >= 1.5) MeasureTurned(frame, read, skew, outline);
@@ -721,7 +724,7 @@ bool PageReader::Record(const Detection& detection) {
     return !repeated;
 }
 
-void PageReader::PlaceAddOn(GrayImage& frame, const FrameMap& map, const LinearRead& read, const BoxD& box,
+void PageReader::PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detection& read, const BoxD& box,
                             uint32_t direction) {
     const double width = box.Width() / MainModules(read.kind);
     BoxD region = box;

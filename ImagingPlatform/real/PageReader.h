@@ -62,14 +62,14 @@ private:
     void ReadFrameZBar(GrayImage& frame, const FrameMap& map);
     // Measures, records and paints out a linear symbol; false when it was
     // seen before.
-    bool Place(GrayImage& frame, const FrameMap& map, const LinearRead& read);
+    bool Place(GrayImage& frame, const FrameMap& map, const Detection& read);
     // Notes a linear symbol as seen and adds it when wanted; false when it
     // was seen before.
     bool Record(const Detection& detection);
     // Reads, adds and paints out the add-on beside the EAN/UPC symbol in `box`.
-    void PlaceAddOn(GrayImage& frame, const FrameMap& map, const LinearRead& read, const BoxD& box,
+    void PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detection& read, const BoxD& box,
                     uint32_t direction);
-    std::vector<LinearRead> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
+    std::vector<Detection> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
     std::vector<Frame> Frames() const;
 
     bool Wanted(Kind kind, uint32_t direction) const;

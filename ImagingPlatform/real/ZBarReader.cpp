@@ -130,7 +130,7 @@ void ScanBand(const GrayImage& frame, const KindSet& kinds, int rowStep, Band& b
         const zbar::zbar_symbol_type_t type = zbar::zbar_symbol_get_type(s);
         ZBarSymbol symbol;
         // Kinds not asked for (an EAN-13 read only because UPC-A is) are dropped.
-        LinearRead& read = symbol.read;
+        Detection& read = symbol.read;
         if (!KindOfZBar(type, read.kind) || !kinds.test(Index(read.kind))) continue;
         const char* data = zbar::zbar_symbol_get_data(s);
         read.bytes.assign(data ? data : "", zbar::zbar_symbol_get_data_length(s));

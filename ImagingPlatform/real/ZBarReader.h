@@ -16,7 +16,7 @@ namespace imaging {
 // One symbol as ZBar reports it: what it read (its bounds not yet known)
 // and every row position at which it decoded.
 struct ZBarSymbol {
-    LinearRead read;
+    Detection read;
     std::vector<std::pair<int, int>> points;  // (x, y) in the frame
 };
 

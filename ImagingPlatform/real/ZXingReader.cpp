@@ -123,7 +123,7 @@ LinearReader::LinearReader(const LinearReadOptions& options) : minLines_(options
 
 LinearReader::~LinearReader() = default;
 
-bool LinearReader::ReadOne(const GrayImage& frame, LinearRead& read) const {
+bool LinearReader::ReadOne(const GrayImage& frame, Detection& read) const {
     if (!hints_ || frame.Empty()) return false;
     const ZXing::DecodeHints& hints = hints_->hints;
     ZXing::Result result;
@@ -135,13 +135,12 @@ bool LinearReader::ReadOne(const GrayImage& frame, LinearRead& read) const {
     double ys[4];
     for (int i = 0; i < 4; ++i) ys[i] = p[i].y;
     read.reversed = p.topLeft().x > p.topRight().x;
-    read.x0 = std::min(p.topLeft().x, p.topRight().x);
-    read.x1 = std::max(p.topLeft().x, p.topRight().x) + 1;
-    read.y0 = *std::min_element(ys, ys + 4);
-    read.y1 = *std::max_element(ys, ys + 4) + 1;
-    if (read.x1 <= read.x0) return false;
+    const BoxD bars{double(std::min(p.topLeft().x, p.topRight().x)), *std::min_element(ys, ys + 4),
+                    double(std::max(p.topLeft().x, p.topRight().x) + 1), *std::max_element(ys, ys + 4) + 1};
+    if (bars.right <= bars.left) return false;
+    SetBars(read, bars);
     read.confirmed =
-        minLines_ <= 1 || ConfirmedOnAnotherRow(frame, result, static_cast<int>(read.y0), minLines_, hints);
+        minLines_ <= 1 || ConfirmedOnAnotherRow(frame, result, static_cast<int>(bars.top), minLines_, hints);
 
     read.bytes = Bytes(result);
     read.gs1 = false;

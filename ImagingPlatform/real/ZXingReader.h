@@ -32,7 +32,7 @@ public:
 
     // Reads at most one linear symbol of `frame`, upright or upside down.
     // `read.confirmed` tells whether it decoded on as many rows as asked.
-    bool ReadOne(const GrayImage& frame, LinearRead& read) const;
+    bool ReadOne(const GrayImage& frame, Detection& read) const;
 
 private:
     struct Hints;

@@ -87,7 +87,7 @@ bool SameScan(const std::vector<ZBarSymbol>& a, const std::vector<ZBarSymbol>& b
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        const LinearRead &x = a[i].read, &y = b[i].read;
+        const Detection &x = a[i].read, &y = b[i].read;
         if (x.kind != y.kind || x.bytes != y.bytes || x.gs1 != y.gs1 || x.reversed != y.reversed) {
             why = "symbol " + std::to_string(i) + ": " + x.bytes + " against " + y.bytes;
             return false;
