@@ -3,8 +3,9 @@
 # (zxing-cpp) and zbarimg (ZBar) command-line readers, on rendered pages.
 #
 # For every page and reader it prints one row: the median wall time over the
-# runs, the largest maximum RSS of any run, and how many symbols the reader
-# found. glyphward runs once per profile (every group, every direction, 300 dpi,
+# runs, the median CPU time (user and system, of all its threads and child
+# processes), the largest maximum RSS of any run, and how many symbols the
+# reader found. glyphward runs once per profile (every group, every direction, 300 dpi,
 # the whole page), and once more with searchTypeGroups 0, which reads the job,
 # decodes the PNG and writes an empty result: the cost of the decode alone.
 # The worker is built in Release into build-bench/; pages, jobs and results
@@ -61,32 +62,39 @@ page_file() { case $1 in huge) echo "$out/pages/huge-16k.png" ;; *) echo "$out/p
 page_size() { case $1 in huge) echo "16000 16000" ;; *) echo "2480 3508" ;; esac; }
 page_symbols() { case $1 in invoice) echo 7 ;; labels) echo 24 ;; *) echo 0 ;; esac; }
 
-# measure LIMIT N COUNTER CMD...: runs CMD N times; sets row_time, row_mem, row_found.
+median() {
+    printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 }
+        END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
+# measure LIMIT N COUNTER CMD...: runs CMD N times; sets row_time, row_cpu, row_mem, row_found.
 # COUNTER is called after each run with the status and the stdout/stderr files;
 # it prints the number of symbols, or nothing when the run failed.
 measure() {
-    local limit=$1 n=$2 counter=$3 i status start end found times=()
+    local limit=$1 n=$2 counter=$3 i status start end found times=() cpus=()
     shift 3
-    row_time=- row_mem=0 row_found=- row_note=
+    row_time=- row_cpu=- row_mem=0 row_found=- row_note=
     for ((i = 0; i < n; i++)); do
         start=$EPOCHREALTIME
         status=0
-        timeout "$limit" /usr/bin/time -q -f '%M' -o "$out/work/rss" "$@" \
+        timeout "$limit" /usr/bin/time -q -f '%M %U %S' -o "$out/work/rss" "$@" \
             >"$out/work/stdout" 2>"$out/work/stderr" || status=$?
         end=$EPOCHREALTIME
-        if [ "$status" -eq 124 ]; then row_time=TIMEOUT row_mem=0; return; fi
+        if [ "$status" -eq 124 ]; then row_time=TIMEOUT row_cpu=- row_mem=0; return; fi
         found=$("$counter" "$status" || true)
         if [ -z "$found" ]; then
-            row_time=ERROR row_mem=0
+            row_time=ERROR row_cpu=- row_mem=0
             row_note="exit status $status: $(cat "$out/work/stdout" "$out/work/stderr" | head -c 300 | tr -s '\n' ' ')"
             return
         fi
         row_found=$found
         times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
-        row_mem=$(awk -v a="$row_mem" -v b="$(tail -n 1 "$out/work/rss")" 'BEGIN { print (b > a ? b : a) }')
+        read -r rss user sys < <(tail -n 1 "$out/work/rss")
+        cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')")
+        row_mem=$(awk -v a="$row_mem" -v b="$rss" 'BEGIN { print (b > a ? b : a) }')
     done
-    row_time=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 }
-        END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+    row_time=$(median "${times[@]}")
+    row_cpu=$(median "${cpus[@]}")
 }
 
 count() { grep -c "$1" "$2" || true; }
@@ -124,7 +132,7 @@ EOF
 row() {
     local mb=-
     [ "$row_mem" = 0 ] || mb=$(awk -v k="$row_mem" 'BEGIN { printf "%.1f", k / 1024 }')
-    printf '%-8s %-18s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$mb" "$row_found" "$expected"
+    printf '%-8s %-18s %9s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$row_cpu" "$mb" "$row_found" "$expected"
     [ -z "$row_note" ] || notes+=("$page, $1: $row_note")
 }
 notes=()
@@ -134,7 +142,7 @@ echo "glyphward benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load
 echo "runs: $runs ($huge_runs on huge), time limit: $limit s ($huge_limit s on huge)"
 echo "ZXingReader $(dpkg-query -W -f='${Version}' zxing-cpp-tools), zbarimg $(zbarimg --version)"
 echo
-printf '%-8s %-18s %9s %9s %6s %9s\n' page reader "median s" "peak MB" found "on page"
+printf '%-8s %-18s %9s %9s %9s %6s %9s\n' page reader "median s" "cpu s" "peak MB" found "on page"
 for page in ${pages//,/ }; do
     file=$(page_file "$page")
     read -r width height < <(page_size "$page")
