@@ -4,6 +4,7 @@
 #include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/LinearLocator.h"
+#include "ImagingPlatform/real/Parallel.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 
 #include <algorithm>
@@ -459,9 +460,20 @@ void PageReader::ReadCandidates(const std::vector<Blob>& blobs, const KindSet& k
     options.crop.kinds.reset(Index(Kind::kPdf417));  // read on the whole page when upright
     options.secondBinarizer = settings_.matrix.secondBinarizer;
     options.hexagonal = hexagonal;
-    for (const Blob& blob : blobs) {
-        if (Covered(blob, reads) || (hexagonal && !MaybeMaxiCode(page_, blob, threshold_))) continue;
-        ReadCandidate(page_, blob, options, reads);
+    // Each blob's crop is read on its own, on several threads; then, in the
+    // blobs' order, what a blob covered by an earlier read found is dropped,
+    // as if it had not been read.
+    std::vector<std::vector<Detection>> found(blobs.size());
+    std::vector<char> read(blobs.size(), 0);
+    ForEachPart(blobs.size(), [&](size_t i) {
+        if (hexagonal && !MaybeMaxiCode(page_, blobs[i], threshold_)) return;
+        CandidateOptions own = options;
+        ReadCandidate(page_, blobs[i], own, found[i]);
+        read[i] = 1;
+    });
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        if (!read[i] || Covered(blobs[i], reads)) continue;
+        reads.insert(reads.end(), found[i].begin(), found[i].end());
     }
 }
 
@@ -735,9 +747,11 @@ void PageReader::PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detecti
         region.left -= 12 * width;
         region.right += 70 * width;
     }
-    const std::string digits = ReadAddOnDigits(frame, region);
+    // The bars beside the symbol are looked for first: most symbols have none.
     BoxD addOn;
-    if (digits.empty() || !FindAddOn(frame, box, read.reversed, width, addOn)) return;
+    if (!FindAddOn(frame, box, read.reversed, width, addOn)) return;
+    const std::string digits = ReadAddOnDigits(frame, region);
+    if (digits.empty()) return;
     Detection extra;
     extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
     extra.bytes = digits;

@@ -23,9 +23,16 @@ size_t WorkerCount() {
     return count;
 }
 
+namespace {
+
+// Set while a thread runs a part: parts spread their own work no further.
+thread_local bool t_inPart = false;
+
+}  // namespace
+
 void ForEachPart(size_t count, const std::function<void(size_t)>& part) {
     if (count == 0) return;
-    const size_t workers = std::min(count, WorkerCount());
+    const size_t workers = t_inPart ? 1 : std::min(count, WorkerCount());
     if (workers == 1) {
         for (size_t i = 0; i < count; ++i) part(i);
         return;
@@ -35,6 +42,7 @@ void ForEachPart(size_t count, const std::function<void(size_t)>& part) {
     std::exception_ptr error;
     std::mutex errorLock;
     const auto work = [&] {
+        t_inPart = true;
         for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
             try {
                 part(i);
@@ -44,6 +52,7 @@ void ForEachPart(size_t count, const std::function<void(size_t)>& part) {
                 failed = true;
             }
         }
+        t_inPart = false;
     };
     std::vector<std::thread> threads;
     threads.reserve(workers - 1);

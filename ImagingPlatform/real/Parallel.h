@@ -10,7 +10,8 @@ namespace imaging {
 // Runs `part(0)` to `part(count - 1)`, each once, on up to WorkerCount()
 // threads, and returns when all have run. The first exception a part throws
 // is rethrown here once every thread has stopped; parts not started by then
-// are skipped. Without threads to be had, the parts run on the caller's.
+// are skipped. Without threads to be had, the parts run on the caller's;
+// called from within a part, the parts run one after another on its thread.
 void ForEachPart(size_t count, const std::function<void(size_t)>& part);
 
 // The threads ForEachPart uses: the CPUs this process may run on.
