@@ -97,11 +97,10 @@ struct Band {
 std::vector<Band> Bands(int height, int rowStep, int linesPerBand) {
     const int border = ((height - 1) % rowStep + 1) / 2;
     const int lines = (height - 1 - border) / rowStep + 1;  // rows scanned in the whole frame
-    constexpr int kLeadLines = 384;
     std::vector<Band> bands;
     for (int first = 0; first < lines;) {
         // An even line: scanned forward, as in the whole frame.
-        const int lead = std::max(0, first - kLeadLines) & ~1;
+        const int lead = std::max(0, first - kZBarLeadLines) & ~1;
         const int last = static_cast<int>(std::min<int64_t>(lines - 1, int64_t(first) + linesPerBand - 1));
         Band band;
         band.top = border + lead * rowStep;
@@ -180,7 +179,12 @@ std::vector<ZBarSymbol> Join(std::vector<Band>& bands) {
 
 std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, int rowStep, int bandLines) {
     if (frame.Empty() || kinds.none() || rowStep < 1) return {};
-    std::vector<Band> bands = Bands(frame.Height(), rowStep, std::max(1, bandLines));
+    if (bandLines <= 0) {
+        const int lines = frame.Height() / rowStep + 1;
+        const int workers = static_cast<int>(WorkerCount());
+        bandLines = std::max(kZBarMinBandLines, (lines + workers - 1) / workers);
+    }
+    std::vector<Band> bands = Bands(frame.Height(), rowStep, bandLines);
     {
         // Standard error is one for all threads: quiet once, around them all.
         const QuietStderr quiet;

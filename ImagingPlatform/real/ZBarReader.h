@@ -20,13 +20,17 @@ struct ZBarSymbol {
     std::vector<std::pair<int, int>> points;  // (x, y) in the frame
 };
 
-// Scan lines per band: the rows of a frame are scanned in bands, on several
-// threads, and the bands' symbols joined as one scan of the frame has them.
-constexpr int kZBarBandLines = 512;
+// The rows of a frame are scanned in bands, on several threads, and the
+// bands' symbols joined as one scan of the frame has them. Each band is
+// scanned from kZBarLeadLines above its own rows, so the default gives each
+// thread one band of at least kZBarMinBandLines.
+constexpr int kZBarLeadLines = 384;
+constexpr int kZBarMinBandLines = 128;
 
 // Scans every `rowStep`-th row of `frame` for symbols of `kinds` (as the
-// engines report them). Throws std::runtime_error when ZBar fails.
+// engines report them), `bandLines` scan lines per band (0: one band per
+// thread). Throws std::runtime_error when ZBar fails.
 std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, int rowStep,
-                                 int bandLines = kZBarBandLines);
+                                 int bandLines = 0);
 
 }  // namespace imaging

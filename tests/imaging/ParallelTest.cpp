@@ -129,10 +129,11 @@ TEST(ScanRows, BandsReadAsOneScanOfTheFrame) {
             SCOPED_TRACE("angle " + std::to_string(angle) + ", every " + std::to_string(rowStep) + " rows");
             const std::vector<ZBarSymbol> whole = ScanRows(frame, kinds, rowStep, 1 << 30);
             symbols += whole.size();
-            for (int lines : {kZBarBandLines, 25, 8}) {
+            for (int lines : {0, 25, 8}) {
                 std::string why;
                 EXPECT_TRUE(SameScan(whole, ScanRows(frame, kinds, rowStep, lines), why))
-                    << "bands of " << lines << " lines: " << why;
+                    << (lines == 0 ? std::string("a band per thread") : "bands of " + std::to_string(lines) + " lines")
+                    << ": " << why;
             }
         }
     }
