@@ -162,12 +162,18 @@ std::vector<ZBarSymbol> Join(std::vector<Band>& bands) {
             });
             if (same == symbols.end()) {
                 symbols.push_back(std::move(symbol));
-            } else {
-                for (const auto& point : symbol.points) {
-                    if (std::find(same->points.begin(), same->points.end(), point) == same->points.end()) {
-                        same->points.push_back(point);
-                    }
-                }
+                continue;
+            }
+            // Only positions on rows above the band's own can be repeats:
+            // the earlier bands' positions on those rows, sorted once.
+            std::vector<std::pair<int, int>> lead;
+            for (const auto& point : same->points) {
+                if (point.second >= band.top && point.second < band.ownTop) lead.push_back(point);
+            }
+            std::sort(lead.begin(), lead.end());
+            for (const auto& point : symbol.points) {
+                if (point.second < band.ownTop && std::binary_search(lead.begin(), lead.end(), point)) continue;
+                same->points.push_back(point);
             }
         }
     }
