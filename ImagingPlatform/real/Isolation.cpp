@@ -1,5 +1,7 @@
 #include "ImagingPlatform/real/Isolation.h"
 
+#include "ImagingPlatform/real/Sanitizers.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,13 +14,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define IMAGING_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMAGING_SANITIZED 1
-#endif
-#endif
 
 namespace imaging {
 namespace {

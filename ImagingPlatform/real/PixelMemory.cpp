@@ -1,18 +1,12 @@
 #include "ImagingPlatform/real/PixelMemory.h"
 
+#include "ImagingPlatform/real/Sanitizers.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 
-// Sanitized builds keep every buffer on the heap, where the sanitizer watches it.
-#if defined(__SANITIZE_ADDRESS__)
-#define IMAGING_PLAIN_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define IMAGING_PLAIN_HEAP 1
-#endif
-#endif
 
 namespace imaging {
 namespace {
@@ -39,7 +33,8 @@ void* Place(void* base, size_t size) {
 void* AllocatePixels(size_t size) noexcept {
     if (size > SIZE_MAX - kHeader - 2 * kHugePage) return nullptr;
     const size_t total = size + kHeader;
-#ifndef IMAGING_PLAIN_HEAP
+#ifndef IMAGING_SANITIZED
+    // Sanitized builds keep every buffer on the heap, where the sanitizer watches it.
     if (total >= kHugePage) {
         // Mapped one huge page larger, then trimmed to a huge page boundary.
         const size_t length = (total + kHugePage - 1) / kHugePage * kHugePage;
