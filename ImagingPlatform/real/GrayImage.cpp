@@ -102,6 +102,33 @@ GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, in
     return image;
 }
 
+GrayImage ReducedBy(const GrayImage& image, int factor) {
+    if (factor < 1) factor = 1;
+    const int width = image.Width() / factor, height = image.Height() / factor;
+    GrayImage reduced = GrayImage::Unfilled(width, height);
+    if (reduced.Empty()) return reduced;
+    const uint32_t count = static_cast<uint32_t>(factor * factor);
+    constexpr int kRowsPerPart = 32;
+    ForEachPart(static_cast<size_t>((height + kRowsPerPart - 1) / kRowsPerPart), [&](size_t part) {
+        std::vector<uint32_t> sums(static_cast<size_t>(width));
+        const int first = static_cast<int>(part) * kRowsPerPart;
+        for (int v = first; v < std::min(height, first + kRowsPerPart); ++v) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (int y = v * factor; y < (v + 1) * factor; ++y) {
+                const uint8_t* row = image.Row(y);
+                for (int u = 0; u < width; ++u) {
+                    uint32_t sum = 0;
+                    for (int x = u * factor; x < (u + 1) * factor; ++x) sum += row[x];
+                    sums[static_cast<size_t>(u)] += sum;
+                }
+            }
+            uint8_t* out = reduced.Row(v);
+            for (int u = 0; u < width; ++u) out[u] = static_cast<uint8_t>((sums[static_cast<size_t>(u)] + count / 2) / count);
+        }
+    });
+    return reduced;
+}
+
 namespace {
 
 // A right angle at scale 1: every frame pixel is one page pixel, copied in

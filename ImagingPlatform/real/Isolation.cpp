@@ -40,7 +40,7 @@ void SendTag(int fd, char tag) {
     if (!WriteAll(fd, &tag, 1)) _exit(2);
 }
 
-[[noreturn]] void RunChild(int fd, const std::function<void(const SendMessage&)>& work) {
+[[noreturn]] void RunChild(int fd, const ChildWork& work) {
 #ifdef IMAGING_SANITIZED
     // A stray access inside an engine ends the child as it would unsanitized
     // and costs its step; the sanitizer's own reports still fail the run.
@@ -96,6 +96,12 @@ void Parse(const std::string& bytes, ChildOutcome& outcome) {
     }
 }
 
+void Reap(pid_t pid, int& status, pid_t& waited) {
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+}
+
 }  // namespace
 
 #ifdef IMAGING_ENGINES_IN_PROCESS
@@ -104,59 +110,69 @@ bool g_isolateEngines = false;
 bool g_isolateEngines = true;
 #endif
 
-ChildOutcome RunInChild(const std::function<void(const SendMessage&)>& work) {
-    ChildOutcome outcome;
+EngineChild::EngineChild(const ChildWork& work) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return outcome;
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return outcome;
+        return;
     }
     if (pid == 0) {
         close(fds[0]);
         RunChild(fds[1], work);
     }
     close(fds[1]);
-    outcome.ran = true;
+    pid_ = pid;
+    fd_ = fds[0];
+}
 
+EngineChild::~EngineChild() {
+    if (!Started()) return;
+    close(fd_);
+    kill(pid_, SIGKILL);
     int status = 0;
     pid_t waited;
-    const auto reap = [&] {
-        do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-    };
+    Reap(pid_, status, waited);
+}
+
+ChildOutcome EngineChild::Collect() {
+    ChildOutcome outcome;
+    if (!Started()) return outcome;
+    outcome.ran = true;
     std::string bytes;
     char buffer[65536];
-    try {
-        for (;;) {
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.append(buffer, static_cast<size_t>(n));
-        }
-    } catch (...) {
-        // No room for the answer: the child is not left waiting on the pipe.
-        close(fds[0]);
-        kill(pid, SIGKILL);
-        reap();
-        throw;
+    for (;;) {
+        // No room for the answer: the destructor ends the child, which is
+        // not left waiting on the pipe.
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
     }
-    close(fds[0]);
-    reap();
+    close(fd_);
+    fd_ = -1;
+    int status = 0;
+    pid_t waited;
+    Reap(pid_, status, waited);
 #ifdef IMAGING_SANITIZED
     // A sanitizer's report ends the child with an exit code: it must fail
     // the run rather than pass for an engine's crash.
-    if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    if (waited == pid_ && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "imaging: engine child exited with status %d\n", WEXITSTATUS(status));
         std::abort();
     }
 #endif
+    pid_ = -1;
     Parse(bytes, outcome);
     return outcome;
+}
+
+ChildOutcome RunInChild(const ChildWork& work) {
+    EngineChild child(work);
+    return child.Collect();
 }
 
 }  // namespace imaging

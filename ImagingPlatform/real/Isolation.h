@@ -5,6 +5,8 @@
 // it runs in. The child hands its findings back as messages; whatever ends
 // the child, the messages it sent before stay with the parent.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,10 +22,29 @@ struct ChildOutcome {
 };
 
 using SendMessage = std::function<void(const std::string&)>;
+using ChildWork = std::function<void(const SendMessage&)>;
 
-// Runs `work` in a forked child with standard error on /dev/null and
-// collects what it sends.
-ChildOutcome RunInChild(const std::function<void(const SendMessage&)>& work);
+// `work` running in a forked child with standard error on /dev/null. Several
+// may run at once; one that is not collected is killed when it goes.
+class EngineChild {
+public:
+    explicit EngineChild(const ChildWork& work);
+    ~EngineChild();
+    EngineChild(const EngineChild&) = delete;
+    EngineChild& operator=(const EngineChild&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Waits for the child's end and returns what it sent; `ran` is false
+    // when no child could be started.
+    ChildOutcome Collect();
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+// Runs `work` in a child and collects what it sends.
+ChildOutcome RunInChild(const ChildWork& work);
 
 // Whether engine passes run in a child: off in builds whose engines run in
 // process (fuzzing builds, where a crash must be seen); tests may switch it.

@@ -110,26 +110,73 @@ std::vector<Detection> PageReader::Run() {
 void PageReader::RunSteps(size_t count) {
     frameIndex_ = kNoFrame;
     size_t next = 0;
+    if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any() && !MatrixSymbolLikely()) {
+        next = RunMatrixBesideLinear(count);
+    }
     while (next < count && g_isolateEngines) {
-        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) {
-            for (size_t step = next; step < count; ++step) {
-                const Marks marks = Mark();
-                RunStep(step);
-                send(Delta(marks));
-            }
-        });
+        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) { RunInThisChild(next, count, send); });
         if (!outcome.ran) break;  // no child to be had: read in this process
-        for (const std::string& delta : outcome.messages) Apply(delta);
-        next += outcome.messages.size();
-        if (outcome.outOfMemory) throw std::bad_alloc();
-        if (outcome.threw) throw std::runtime_error("engine pass failed");
-        // A child that died costs the step it was in, and only that one.
-        if (!outcome.finished) ++next;
-        frameIndex_ = kNoFrame;
+        next = Absorb(outcome, next);
     }
     for (; next < count; ++next) RunStep(next);
     frameIndex_ = kNoFrame;
     frame_ = GrayImage();
+}
+
+size_t PageReader::RunMatrixBesideLinear(size_t count) {
+    // The page-wide matrix read (step 0) and the steps after it run side by
+    // side. Those steps take the matrix read to paint nothing out; where it
+    // does, what they found is dropped and they run again after it.
+    EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); });
+    if (!rest.Started()) return 0;
+    const ChildOutcome matrix = RunInChild([&](const SendMessage& send) { RunInThisChild(0, 1, send); });
+    if (!matrix.ran) return 0;
+    const size_t masks = masks_.size();
+    const size_t next = Absorb(matrix, 0);
+    if (masks_.size() != masks) return next;
+    // Steps after one that died run again, one child at a time.
+    const ChildOutcome linear = rest.Collect();
+    return linear.finished ? Absorb(linear, next) : next;
+}
+
+bool PageReader::MatrixSymbolLikely() const {
+    // A quick read of the page reduced four times, in a child of its own.
+    constexpr int kReduction = 4;
+    if (std::min(page_.Width(), page_.Height()) < 32 * kReduction) return false;
+    const GrayImage reduced = ReducedBy(page_, kReduction);
+    const ChildOutcome outcome = RunInChild([&](const SendMessage& send) {
+        MatrixReadOptions options = PageMatrixOptions();
+        options.tryHarder = false;
+        options.downscale = false;
+        std::vector<Detection> reads;
+        ReadMatrix(reduced, 0, 0, reduced.Width(), reduced.Height(), options, reads);
+        send(std::any_of(reads.begin(), reads.end(), [](const Detection& read) { return HasPosition(read); }) ? "y"
+                                                                                                              : "n");
+    });
+    return outcome.messages.size() == 1 && outcome.messages[0] == "y";
+}
+
+void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
+    // zxing-cpp's buffers on huge pages; a page painted on here is copied
+    // whole now rather than 4 KiB at a time as it is written.
+    ReserveHeap(size_t(page_.Width()) * size_t(page_.Height()) / 4 * 5 + (size_t(4) << 20));
+    if (last > 1) page_ = GrayImage(page_);
+    for (size_t step = first; step < last; ++step) {
+        const Marks marks = Mark();
+        RunStep(step);
+        send(Delta(marks));
+    }
+}
+
+size_t PageReader::Absorb(const ChildOutcome& outcome, size_t next) {
+    for (const std::string& delta : outcome.messages) Apply(delta);
+    next += outcome.messages.size();
+    if (outcome.outOfMemory) throw std::bad_alloc();
+    if (outcome.threw) throw std::runtime_error("engine pass failed");
+    // A child that died costs the step it was in, and only that one.
+    if (!outcome.finished) ++next;
+    frameIndex_ = kNoFrame;
+    return next;
 }
 
 void PageReader::RunStep(size_t step) {

@@ -8,6 +8,7 @@
 #include "ImagingPlatform/real/Blobs.h"
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
+#include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/ReadSettings.h"
 #include "ImagingPlatform/real/Symbology.h"
 #include "ImagingPlatform/real/ZBarReader.h"
@@ -43,6 +44,17 @@ private:
     // ZBar step and a zxing step; the last step reads matrix symbols around
     // the dark blobs left. Steps run in a child process where that is possible.
     void RunSteps(size_t count);
+    // Runs step 0 and the steps after it in two children at once; returns
+    // the first step still to run.
+    size_t RunMatrixBesideLinear(size_t count);
+    // A guess, quickly made, whether the page-wide matrix read will find a
+    // symbol (and paint it out): the steps after it then wait for it.
+    bool MatrixSymbolLikely() const;
+    // Steps `first` to `last` - 1 in a child, each step's findings sent on.
+    void RunInThisChild(size_t first, size_t last, const SendMessage& send);
+    // Takes in what a child sent for the steps from `next` on; returns the
+    // first step still to run.
+    size_t Absorb(const ChildOutcome& outcome, size_t next);
     void RunStep(size_t step);
     GrayImage& FrameAt(size_t index);
     // What a step added, as a message from the child, and its replay here.

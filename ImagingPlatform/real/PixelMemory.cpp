@@ -2,6 +2,7 @@
 
 #include "ImagingPlatform/real/Sanitizers.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -63,6 +64,27 @@ void FreePixels(void* pixels) noexcept {
     } else {
         std::free(block->base);
     }
+}
+
+void ReserveHeap(size_t bytes) noexcept {
+#ifndef IMAGING_SANITIZED
+    // Blocks under 32 MiB (the most glibc allows) from the heap, which is
+    // never trimmed: a buffer freed and taken again keeps its pages.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (bytes > SIZE_MAX - 2 * kHugePage) return;
+    bytes += 2 * kHugePage;
+    void* block = std::malloc(bytes);
+    if (!block) return;
+    // The huge pages inside the block; its freed memory stays the heap's.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t last = (start + bytes) / kHugePage * kHugePage;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    std::free(block);
+#else
+    (void)bytes;
+#endif
 }
 
 }  // namespace imaging

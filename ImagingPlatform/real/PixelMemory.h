@@ -14,4 +14,9 @@ void* AllocatePixels(size_t size) noexcept;
 // Frees what AllocatePixels returned; nullptr is ignored.
 void FreePixels(void* pixels) noexcept;
 
+// For a process about to run the engines, whose page-sized buffers come from
+// malloc: large blocks are taken from the heap from now on, the heap is kept
+// grown, and `bytes` of it are backed by huge pages.
+void ReserveHeap(size_t bytes) noexcept;
+
 }  // namespace imaging

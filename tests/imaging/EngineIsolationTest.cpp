@@ -62,21 +62,25 @@ protected:
         Placement across{testsupport::RenderSymbol("CODE128", "ACROSS", "--notext"), 300, 60, 0};
         Placement upright{testsupport::RenderSymbol("CODE128", "UPRIGHT", "--notext"), 700, 40, 90};
         path_ = testsupport::ComposePage(1000, 420, {qr, across, upright}, "-colorspace Gray");
+        // Without a matrix symbol the linear steps run beside the matrix read.
+        linearPath_ = testsupport::ComposePage(1000, 420, {across, upright}, "-colorspace Gray");
     }
     void TearDown() override {
         g_stepHook = nullptr;
         g_killed.clear();
     }
-    static std::set<std::string> Read(std::set<size_t> killed) {
+    static std::set<std::string> Read(std::set<size_t> killed, const std::string& path = path_) {
         g_killed = std::move(killed);
         g_stepHook = KillChosenSteps;
         std::set<std::string> texts;
-        for (const platformtest::Found& f : platformtest::ReadFile(path_, kAllCodes).found) texts.insert(f.bytes);
+        for (const platformtest::Found& f : platformtest::ReadFile(path, kAllCodes).found) texts.insert(f.bytes);
         return texts;
     }
     static std::string path_;
+    static std::string linearPath_;
 };
 std::string DyingPasses::path_;
+std::string DyingPasses::linearPath_;
 
 TEST_F(DyingPasses, AStepThatDiesCostsOnlyItsOwnSymbols) {
     // Step 0 reads matrix symbols on the whole page; then ZBar and zxing
@@ -97,6 +101,17 @@ TEST_F(DyingPasses, AStepThatDiesCostsOnlyItsOwnSymbols) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.killed));
         EXPECT_EQ(Read(c.killed), c.found);
+    }
+    const Case linearCases[] = {
+        {{}, {"ACROSS", "UPRIGHT"}},
+        {{0}, {"ACROSS", "UPRIGHT"}},
+        {{1, 2}, {"UPRIGHT"}},
+        {{3}, {"ACROSS", "UPRIGHT"}},
+        {{3, 4, 9}, {"ACROSS"}},
+    };
+    for (const Case& c : linearCases) {
+        SCOPED_TRACE("no matrix symbol: " + ::testing::PrintToString(c.killed));
+        EXPECT_EQ(Read(c.killed, linearPath_), c.found);
     }
 }
 
