@@ -138,19 +138,37 @@ EngineChild::~EngineChild() {
     Reap(pid_, status, waited);
 }
 
+bool EngineChild::ReadMore() {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+}
+
+bool EngineChild::First(std::string& message) {
+    if (!Started()) return false;
+    for (;;) {
+        ChildOutcome sent;
+        Parse(bytes_, sent);
+        if (!sent.messages.empty()) {
+            message = sent.messages.front();
+            return true;
+        }
+        if (sent.finished || sent.outOfMemory || sent.threw || !ReadMore()) return false;
+    }
+}
+
 ChildOutcome EngineChild::Collect() {
     ChildOutcome outcome;
     if (!Started()) return outcome;
     outcome.ran = true;
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        // No room for the answer: the destructor ends the child, which is
-        // not left waiting on the pipe.
-        const ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    // No room for the answer: the destructor ends the child, which is not
+    // left waiting on the pipe.
+    while (ReadMore()) {
     }
     close(fd_);
     fd_ = -1;
@@ -166,7 +184,8 @@ ChildOutcome EngineChild::Collect() {
     }
 #endif
     pid_ = -1;
-    Parse(bytes, outcome);
+    Parse(bytes_, outcome);
+    bytes_.clear();
     return outcome;
 }
 

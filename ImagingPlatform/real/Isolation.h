@@ -34,13 +34,19 @@ public:
     EngineChild& operator=(const EngineChild&) = delete;
 
     bool Started() const { return pid_ > 0; }
-    // Waits for the child's end and returns what it sent; `ran` is false
-    // when no child could be started.
+    // Waits for the child's first message; false when the child ends (or
+    // ended) without sending one.
+    bool First(std::string& message);
+    // Waits for the child's end and returns everything it sent; `ran` is
+    // false when no child could be started.
     ChildOutcome Collect();
 
 private:
+    bool ReadMore();
+
     pid_t pid_ = -1;
     int fd_ = -1;
+    std::string bytes_;  // read from the pipe so far
 };
 
 // Runs `work` in a child and collects what it sends.

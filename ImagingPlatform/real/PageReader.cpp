@@ -107,12 +107,20 @@ std::vector<Detection> PageReader::Run() {
     return std::move(found_);
 }
 
+namespace {
+
+// What a child sent after its first message, the guess.
+ChildOutcome WithoutGuess(ChildOutcome outcome) {
+    if (!outcome.messages.empty()) outcome.messages.erase(outcome.messages.begin());
+    return outcome;
+}
+
+}  // namespace
+
 void PageReader::RunSteps(size_t count) {
     frameIndex_ = kNoFrame;
     size_t next = 0;
-    if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any() && !MatrixSymbolLikely()) {
-        next = RunMatrixBesideLinear(count);
-    }
+    if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any()) next = RunMatrixBesideLinear(count);
     while (next < count && g_isolateEngines) {
         const ChildOutcome outcome = RunInChild([&](const SendMessage& send) { RunInThisChild(next, count, send); });
         if (!outcome.ran) break;  // no child to be had: read in this process
@@ -125,35 +133,38 @@ void PageReader::RunSteps(size_t count) {
 
 size_t PageReader::RunMatrixBesideLinear(size_t count) {
     // The page-wide matrix read (step 0) and the steps after it run side by
-    // side. Those steps take the matrix read to paint nothing out; where it
-    // does, what they found is dropped and they run again after it.
+    // side where a quick read finds no matrix symbol. Those steps take the
+    // matrix read to paint nothing out; where it does, what they found is
+    // dropped and they run again after it. Otherwise one child runs all.
+    const GrayImage reduced = ReducedBy(page_, kGuessReduction);
+    EngineChild first([&](const SendMessage& send) {
+        const bool likely = MatrixSymbolLikely(reduced);
+        send(likely ? "y" : "n");
+        RunInThisChild(0, likely ? count : 1, send);
+    });
+    std::string guess;
+    if (!first.First(guess)) {
+        // No child, or one that died guessing: the steps run one child at a time.
+        return 0;
+    }
+    if (guess == "y") return Absorb(WithoutGuess(first.Collect()), 0);
     EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); });
-    if (!rest.Started()) return 0;
-    const ChildOutcome matrix = RunInChild([&](const SendMessage& send) { RunInThisChild(0, 1, send); });
-    if (!matrix.ran) return 0;
     const size_t masks = masks_.size();
-    const size_t next = Absorb(matrix, 0);
-    if (masks_.size() != masks) return next;
+    const size_t next = Absorb(WithoutGuess(first.Collect()), 0);
+    if (!rest.Started() || masks_.size() != masks) return next;
     // Steps after one that died run again, one child at a time.
     const ChildOutcome linear = rest.Collect();
     return linear.finished ? Absorb(linear, next) : next;
 }
 
-bool PageReader::MatrixSymbolLikely() const {
-    // A quick read of the page reduced four times, in a child of its own.
-    constexpr int kReduction = 4;
-    if (std::min(page_.Width(), page_.Height()) < 32 * kReduction) return false;
-    const GrayImage reduced = ReducedBy(page_, kReduction);
-    const ChildOutcome outcome = RunInChild([&](const SendMessage& send) {
-        MatrixReadOptions options = PageMatrixOptions();
-        options.tryHarder = false;
-        options.downscale = false;
-        std::vector<Detection> reads;
-        ReadMatrix(reduced, 0, 0, reduced.Width(), reduced.Height(), options, reads);
-        send(std::any_of(reads.begin(), reads.end(), [](const Detection& read) { return HasPosition(read); }) ? "y"
-                                                                                                              : "n");
-    });
-    return outcome.messages.size() == 1 && outcome.messages[0] == "y";
+bool PageReader::MatrixSymbolLikely(const GrayImage& reduced) const {
+    if (std::min(reduced.Width(), reduced.Height()) < 32) return false;
+    MatrixReadOptions options = PageMatrixOptions();
+    options.tryHarder = false;
+    options.downscale = false;
+    std::vector<Detection> reads;
+    ReadMatrix(reduced, 0, 0, reduced.Width(), reduced.Height(), options, reads);
+    return std::any_of(reads.begin(), reads.end(), [](const Detection& read) { return HasPosition(read); });
 }
 
 void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {

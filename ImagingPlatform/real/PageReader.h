@@ -47,9 +47,11 @@ private:
     // Runs step 0 and the steps after it in two children at once; returns
     // the first step still to run.
     size_t RunMatrixBesideLinear(size_t count);
-    // A guess, quickly made, whether the page-wide matrix read will find a
-    // symbol (and paint it out): the steps after it then wait for it.
-    bool MatrixSymbolLikely() const;
+    // A guess, quickly made from the page reduced kGuessReduction times,
+    // whether the page-wide matrix read will find a symbol (and paint it
+    // out): the steps after it then wait for it.
+    static constexpr int kGuessReduction = 4;
+    bool MatrixSymbolLikely(const GrayImage& reduced) const;
     // Steps `first` to `last` - 1 in a child, each step's findings sent on.
     void RunInThisChild(size_t first, size_t last, const SendMessage& send);
     // Takes in what a child sent for the steps from `next` on; returns the
