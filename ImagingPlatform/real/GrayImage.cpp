@@ -110,20 +110,21 @@ GrayImage ReducedBy(const GrayImage& image, int factor) {
     const uint32_t count = static_cast<uint32_t>(factor * factor);
     constexpr int kRowsPerPart = 32;
     ForEachPart(static_cast<size_t>((height + kRowsPerPart - 1) / kRowsPerPart), [&](size_t part) {
-        std::vector<uint32_t> sums(static_cast<size_t>(width));
+        // Each block row's columns are summed first, then each block's columns.
+        std::vector<uint32_t> columns(static_cast<size_t>(width) * factor);
         const int first = static_cast<int>(part) * kRowsPerPart;
         for (int v = first; v < std::min(height, first + kRowsPerPart); ++v) {
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(columns.begin(), columns.end(), 0u);
             for (int y = v * factor; y < (v + 1) * factor; ++y) {
                 const uint8_t* row = image.Row(y);
-                for (int u = 0; u < width; ++u) {
-                    uint32_t sum = 0;
-                    for (int x = u * factor; x < (u + 1) * factor; ++x) sum += row[x];
-                    sums[static_cast<size_t>(u)] += sum;
-                }
+                for (size_t x = 0; x < columns.size(); ++x) columns[x] += row[x];
             }
             uint8_t* out = reduced.Row(v);
-            for (int u = 0; u < width; ++u) out[u] = static_cast<uint8_t>((sums[static_cast<size_t>(u)] + count / 2) / count);
+            for (int u = 0; u < width; ++u) {
+                uint32_t sum = 0;
+                for (int x = u * factor; x < (u + 1) * factor; ++x) sum += columns[static_cast<size_t>(x)];
+                out[u] = static_cast<uint8_t>((sum + count / 2) / count);
+            }
         }
     });
     return reduced;
