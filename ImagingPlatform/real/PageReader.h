@@ -44,8 +44,9 @@ private:
     // ZBar step and a zxing step; the last step reads matrix symbols around
     // the dark blobs left. Steps run in a child process where that is possible.
     void RunSteps(size_t count);
-    // Runs step 0 and the steps after it in two children at once; returns
-    // the first step still to run.
+    // Runs the steps in children: step 0 beside the steps after it when the
+    // page likely holds no matrix symbol, else all in one. Returns the first
+    // step still to run.
     size_t RunMatrixBesideLinear(size_t count);
     // A guess, quickly made from the page reduced kGuessReduction times,
     // whether the page-wide matrix read will find a symbol (and paint it
