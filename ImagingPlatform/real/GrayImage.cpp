@@ -71,63 +71,37 @@ GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int w
 
 GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
                         int outWidth, int outHeight) {
-    GrayImage image(outWidth, outHeight, 255);
-    if (image.Empty() || width <= 0 || height <= 0) return image;
+    if (width <= 0 || height <= 0) return GrayImage(outWidth, outHeight, 255);
+    GrayImage image = GrayImage::Unfilled(outWidth, outHeight);
+    if (image.Empty()) return image;
     // Each output column sums the source columns [x0[u], x0[u + 1]); rows likewise.
     std::vector<int> x0(static_cast<size_t>(outWidth) + 1);
     for (int u = 0; u <= outWidth; ++u) x0[static_cast<size_t>(u)] = static_cast<int>(int64_t(u) * width / outWidth);
-    std::vector<uint32_t> sums(static_cast<size_t>(outWidth));
-    for (int v = 0; v < outHeight; ++v) {
-        const int y0 = static_cast<int>(int64_t(v) * height / outHeight);
-        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(v + 1) * height / outHeight));
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* row = source + static_cast<size_t>(top + y) * stride + left;
+    constexpr int kRowsPerPart = 32;
+    ForEachPart(static_cast<size_t>((outHeight + kRowsPerPart - 1) / kRowsPerPart), [&](size_t part) {
+        // An output row's source rows are summed column by column first.
+        std::vector<uint32_t> columns(static_cast<size_t>(width));
+        const int first = static_cast<int>(part) * kRowsPerPart;
+        for (int v = first; v < std::min(outHeight, first + kRowsPerPart); ++v) {
+            const int y0 = static_cast<int>(int64_t(v) * height / outHeight);
+            const int y1 = std::max(y0 + 1, static_cast<int>(int64_t(v + 1) * height / outHeight));
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* row = source + static_cast<size_t>(top + y) * stride + left;
+                for (size_t x = 0; x < columns.size(); ++x) columns[x] += row[x];
+            }
+            uint8_t* out = image.Row(v);
             for (int u = 0; u < outWidth; ++u) {
                 const int a = x0[static_cast<size_t>(u)];
                 const int b = std::max(a + 1, x0[static_cast<size_t>(u) + 1]);
                 uint32_t sum = 0;
-                for (int x = a; x < b; ++x) sum += row[x];
-                sums[static_cast<size_t>(u)] += sum;
-            }
-        }
-        uint8_t* out = image.Row(v);
-        for (int u = 0; u < outWidth; ++u) {
-            const int a = x0[static_cast<size_t>(u)];
-            const int b = std::max(a + 1, x0[static_cast<size_t>(u) + 1]);
-            const uint32_t count = static_cast<uint32_t>((b - a) * (y1 - y0));
-            out[u] = static_cast<uint8_t>((sums[static_cast<size_t>(u)] + count / 2) / count);
-        }
-    }
-    return image;
-}
-
-GrayImage ReducedBy(const GrayImage& image, int factor) {
-    if (factor < 1) factor = 1;
-    const int width = image.Width() / factor, height = image.Height() / factor;
-    GrayImage reduced = GrayImage::Unfilled(width, height);
-    if (reduced.Empty()) return reduced;
-    const uint32_t count = static_cast<uint32_t>(factor * factor);
-    constexpr int kRowsPerPart = 32;
-    ForEachPart(static_cast<size_t>((height + kRowsPerPart - 1) / kRowsPerPart), [&](size_t part) {
-        // Each block row's columns are summed first, then each block's columns.
-        std::vector<uint32_t> columns(static_cast<size_t>(width) * factor);
-        const int first = static_cast<int>(part) * kRowsPerPart;
-        for (int v = first; v < std::min(height, first + kRowsPerPart); ++v) {
-            std::fill(columns.begin(), columns.end(), 0u);
-            for (int y = v * factor; y < (v + 1) * factor; ++y) {
-                const uint8_t* row = image.Row(y);
-                for (size_t x = 0; x < columns.size(); ++x) columns[x] += row[x];
-            }
-            uint8_t* out = reduced.Row(v);
-            for (int u = 0; u < width; ++u) {
-                uint32_t sum = 0;
-                for (int x = u * factor; x < (u + 1) * factor; ++x) sum += columns[static_cast<size_t>(x)];
+                for (int x = a; x < b; ++x) sum += columns[static_cast<size_t>(x)];
+                const uint32_t count = static_cast<uint32_t>((b - a) * (y1 - y0));
                 out[u] = static_cast<uint8_t>((sum + count / 2) / count);
             }
         }
     });
-    return reduced;
+    return image;
 }
 
 namespace {

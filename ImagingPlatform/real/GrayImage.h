@@ -82,10 +82,6 @@ GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int w
 GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
                         int outWidth, int outHeight);
 
-// `image` reduced `factor` times each way, every pixel the mean of its
-// `factor` x `factor` block; the rows and columns left over are dropped.
-GrayImage ReducedBy(const GrayImage& image, int factor);
-
 // The page turned clockwise by `angleDegrees` and scaled by `scale`, large
 // enough to hold all of it; uncovered pixels are white. Right angles at scale
 // 1 copy pixels exactly, other frames interpolate bilinearly.

@@ -136,7 +136,8 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     // side where a quick read finds no matrix symbol. Those steps take the
     // matrix read to paint nothing out; where it does, what they found is
     // dropped and they run again after it. Otherwise one child runs all.
-    const GrayImage reduced = ReducedBy(page_, kGuessReduction);
+    const GrayImage reduced = ReducedRegion(page_.Data(), page_.Width(), 0, 0, page_.Width(), page_.Height(),
+                                            page_.Width() / kGuessReduction, page_.Height() / kGuessReduction);
     EngineChild first([&](const SendMessage& send) {
         const bool likely = MatrixSymbolLikely(reduced);
         send(likely ? "y" : "n");

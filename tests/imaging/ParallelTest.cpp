@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -104,23 +103,29 @@ bool SameScan(const std::vector<ZBarSymbol>& a, const std::vector<ZBarSymbol>& b
 
 // ZBar joins what it read on earlier rows (EAN halves, DataBar segments) and
 // drops symbols read on few rows: the bands must still read as one scan.
-// Reduced on several threads, each pixel is the mean of its block, as the
-// one-thread reduction of the same whole blocks gives it.
-TEST(ReducedBy, EveryPixelIsItsBlocksMean) {
+// Reduced on several threads, by whole blocks, each pixel is its block's mean.
+TEST(ReducedRegion, EveryPixelIsItsBlocksMean) {
     struct Case {
         int width, height, factor;
     };
     for (const Case c : {Case{1213, 1031, 4}, Case{37, 9000, 3}, Case{7, 7, 4}, Case{3, 3, 4}, Case{64, 64, 1}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " / " + std::to_string(c.factor));
         const GrayImage image = Noise(c.width, c.height);
-        const GrayImage reduced = ReducedBy(image, c.factor);
         const int width = c.width / c.factor, height = c.height / c.factor;
+        const GrayImage reduced =
+            ReducedRegion(image.Data(), c.width, 0, 0, width * c.factor, height * c.factor, width, height);
         ASSERT_EQ(reduced.Width(), width);
         ASSERT_EQ(reduced.Height(), height);
-        if (reduced.Empty()) continue;
-        const GrayImage expected =
-            ReducedRegion(image.Data(), c.width, 0, 0, width * c.factor, height * c.factor, width, height);
-        EXPECT_EQ(0, std::memcmp(reduced.Data(), expected.Data(), size_t(width) * height));
+        const int count = c.factor * c.factor;
+        for (int v = 0; v < height; ++v) {
+            for (int u = 0; u < width; ++u) {
+                int sum = 0;
+                for (int y = v * c.factor; y < (v + 1) * c.factor; ++y) {
+                    for (int x = u * c.factor; x < (u + 1) * c.factor; ++x) sum += image.At(x, y);
+                }
+                ASSERT_EQ(reduced.At(u, v), (sum + count / 2) / count) << u << "," << v;
+            }
+        }
     }
 }
 
