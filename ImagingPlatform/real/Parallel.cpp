@@ -1,14 +1,16 @@
 #include "ImagingPlatform/real/Parallel.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace imaging {
 
@@ -28,44 +30,107 @@ namespace {
 // Set while a thread runs a part: parts spread their own work no further.
 thread_local bool t_inPart = false;
 
+// Threads kept waiting for parts. Making threads costs about a millisecond
+// each time, so they are made once per process; a child forked from this
+// process has none of them and makes its own.
+class Workers {
+public:
+    static Workers& ForThisProcess() {
+        static std::mutex making;
+        static Workers* workers = nullptr;
+        static pid_t owner = 0;
+        const std::lock_guard<std::mutex> lock(making);
+        // The parent's threads are not in a forked child: the parent's
+        // object is left as it is, its locks perhaps held.
+        if (!workers || owner != getpid()) {
+            workers = new Workers(WorkerCount() - 1);
+            owner = getpid();
+        }
+        return *workers;
+    }
+
+    // False when another caller's parts are running: the caller runs its own.
+    bool Run(size_t count, const std::function<void(size_t)>& part) {
+        std::unique_lock<std::mutex> running(running_, std::try_to_lock);
+        if (!running || threads_ == 0) return false;
+        {
+            const std::lock_guard<std::mutex> lock(lock_);
+            part_ = &part;
+            count_ = count;
+            next_ = 0;
+            failed_ = false;
+            error_ = nullptr;
+            busy_ = threads_;
+            ++round_;
+        }
+        wake_.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(lock_);
+        finished_.wait(lock, [&] { return busy_ == 0; });
+        part_ = nullptr;
+        if (error_) std::rethrow_exception(error_);
+        return true;
+    }
+
+private:
+    explicit Workers(size_t helpers) {
+        for (size_t t = 0; t < helpers; ++t) {
+            try {
+                std::thread([this] { Wait(); }).detach();
+                ++threads_;
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the others take over their parts
+            }
+        }
+    }
+
+    void Wait() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(lock_);
+        for (;;) {
+            wake_.wait(lock, [&] { return round_ != seen; });
+            seen = round_;
+            lock.unlock();
+            Work();
+            lock.lock();
+            if (--busy_ == 0) finished_.notify_one();
+        }
+    }
+
+    void Work() {
+        t_inPart = true;
+        for (size_t i; !failed_.load() && (i = next_.fetch_add(1)) < count_;) {
+            try {
+                (*part_)(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(lock_);
+                if (!error_) error_ = std::current_exception();
+                failed_ = true;
+            }
+        }
+        t_inPart = false;
+    }
+
+    std::mutex running_;  // one caller's parts at a time
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    size_t threads_ = 0;
+    uint64_t round_ = 0;
+    size_t busy_ = 0;  // threads not yet done with this round
+    const std::function<void(size_t)>* part_ = nullptr;
+    size_t count_ = 0;
+    std::atomic<size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr error_;
+};
+
 }  // namespace
 
 void ForEachPart(size_t count, const std::function<void(size_t)>& part) {
     if (count == 0) return;
-    const size_t workers = t_inPart ? 1 : std::min(count, WorkerCount());
-    if (workers == 1) {
-        for (size_t i = 0; i < count; ++i) part(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::mutex errorLock;
-    const auto work = [&] {
-        t_inPart = true;
-        for (size_t i; !failed.load() && (i = next.fetch_add(1)) < count;) {
-            try {
-                part(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(errorLock);
-                if (!error) error = std::current_exception();
-                failed = true;
-            }
-        }
-        t_inPart = false;
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(workers - 1);
-    for (size_t t = 1; t < workers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the others take over their parts
-        }
-    }
-    work();
-    for (std::thread& thread : threads) thread.join();
-    if (error) std::rethrow_exception(error);
+    if (!t_inPart && count > 1 && WorkerCount() > 1 && Workers::ForThisProcess().Run(count, part)) return;
+    // One thread: this one. A part that throws ends the rest.
+    for (size_t i = 0; i < count; ++i) part(i);
 }
 
 }  // namespace imaging

@@ -12,6 +12,7 @@ namespace imaging {
 // is rethrown here once every thread has stopped; parts not started by then
 // are skipped. Without threads to be had, the parts run on the caller's;
 // called from within a part, the parts run one after another on its thread.
+// The threads are made at the first call in each process and then kept.
 void ForEachPart(size_t count, const std::function<void(size_t)>& part);
 
 // The threads ForEachPart uses: the CPUs this process may run on.

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <thread>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -32,6 +36,32 @@ TEST(ForEachPart, RunsEveryPartOnceAndPassesOnTheFirstFailure) {
                              }),
                  std::runtime_error);
     EXPECT_LE(started.load(), 1000);
+}
+
+TEST(ForEachPart, WorksInAForkedChildAndForCallersAtOnce) {
+    // The parent's threads are made; the child has none of them.
+    std::atomic<int> runs{0};
+    ForEachPart(64, [&](size_t) { ++runs; });
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);  // a child waiting for threads it does not have ends here
+        std::atomic<int> childRuns{0};
+        for (int round = 0; round < 50; ++round) ForEachPart(64, [&](size_t) { ++childRuns; });
+        _exit(childRuns.load() == 50 * 64 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+    std::atomic<int> both{0};
+    std::thread other([&] {
+        for (int round = 0; round < 200; ++round) ForEachPart(16, [&](size_t) { ++both; });
+    });
+    for (int round = 0; round < 200; ++round) ForEachPart(16, [&](size_t) { ++both; });
+    other.join();
+    EXPECT_EQ(runs.load(), 64);
+    EXPECT_EQ(both.load(), 2 * 200 * 16);
 }
 
 GrayImage Noise(int width, int height) {
