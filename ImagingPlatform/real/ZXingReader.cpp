@@ -1,5 +1,6 @@
 #include "ImagingPlatform/real/ZXingReader.h"
 
+#include "ImagingPlatform/real/Binarizer.h"
 #include "ImagingPlatform/real/EngineTypes.h"
 
 #define ZX_USE_UTF8 1
@@ -177,6 +178,54 @@ std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region) {
     return digits;
 }
 
+namespace {
+
+// What zxing-cpp's own read with its local-average binarizer finds, with the
+// binarizing done here. The library reads the view, then, where downscaling
+// is on, a copy reduced three times while the shorter side of the last one
+// exceeds its threshold; each copy is binarized and read, and a symbol found
+// again in a smaller copy is dropped.
+ZXing::Results ReadLayers(const ZXing::ImageView& view, const ZXing::DecodeHints& hints) {
+    // Small views cost zxing-cpp little, and more than that in threads here.
+    constexpr double kThreadedPixels = 1 << 20;
+    if (double(view.width()) * view.height() < kThreadedPixels ||
+        std::min(view.width(), view.height()) < kLocalAverageMinSide) {
+        return ZXing::ReadBarcodes(view, hints);
+    }
+    constexpr int kFactor = 3;
+    const int threshold = hints.tryDownscale() ? hints.downscaleThreshold() : 0;
+    ZXing::DecodeHints layerHints = hints;
+    layerHints.setTryDownscale(false).setBinarizer(ZXing::Binarizer::BoolCast);
+    // As many symbols as asked for (0: any number) over all the layers.
+    const bool capped = hints.maxNumberOfSymbols() != 0;
+    int wanted = hints.maxNumberOfSymbols();
+    ZXing::Results results;
+    GrayImage layer;  // the current reduced copy; the view itself first
+    const uint8_t* data = view.data(0, 0);
+    int stride = view.rowStride(), width = view.width(), height = view.height();
+    for (;;) {
+        const GrayImage binarized = LocalAverageBinarized(data, stride, width, height);
+        if (capped) layerHints.setMaxNumberOfSymbols(static_cast<uint8_t>(wanted));
+        ZXing::Results found = ZXing::ReadBarcodes(
+            ZXing::ImageView(binarized.Data(), width, height, ZXing::ImageFormat::Lum), layerHints);
+        for (ZXing::Result& result : found) {
+            if (width != view.width()) result.setPosition(ZXing::Scale(result.position(), view.width() / width));
+            if (std::find(results.begin(), results.end(), result) != results.end()) continue;
+            results.push_back(std::move(result));
+            --wanted;
+        }
+        if ((capped && wanted <= 0) || threshold <= 0 || std::min(width, height) <= threshold) break;
+        width /= kFactor;
+        height /= kFactor;
+        layer = ReducedRegion(data, stride, 0, 0, width * kFactor, height * kFactor, width, height);
+        data = layer.Data();
+        stride = width;
+    }
+    return results;
+}
+
+}  // namespace
+
 void ReadMatrix(const GrayImage& image, int left, int top, int width, int height,
                 const MatrixReadOptions& options, std::vector<Detection>& reads) {
     const ZXing::BarcodeFormats formats = ZXingFormats(options.kinds);
@@ -193,7 +242,10 @@ void ReadMatrix(const GrayImage& image, int left, int top, int width, int height
         .setTryDownscale(options.downscale)
         .setBinarizer(options.alternateBinarizer ? ZXing::Binarizer::GlobalHistogram
                                                  : ZXing::Binarizer::LocalAverage);
-    const ZXing::Results results = ZXing::ReadBarcodes(View(image, left, top, width, height), hints);
+    const ZXing::ImageView view = View(image, left, top, width, height);
+    const ZXing::Results results = options.alternateBinarizer || !options.threadedBinarizer
+                                       ? ZXing::ReadBarcodes(view, hints)
+                                       : ReadLayers(view, hints);
     for (const ZXing::Result& result : results) {
         if (!result.isValid()) continue;
         Detection read;

@@ -49,6 +49,9 @@ struct MatrixReadOptions {
     bool tryHarder = true;
     bool downscale = true;
     bool alternateBinarizer = false;
+    // The local-average binarizer's work done on several threads here, not by
+    // zxing-cpp on one: the same pixels, and so the same symbols.
+    bool threadedBinarizer = true;
 };
 
 // Reads every matrix symbol of the given kinds inside the region of `image`;

@@ -4,6 +4,7 @@
 #include "ImagingPlatform/real/GrayImage.h"
 #include "ImagingPlatform/real/Parallel.h"
 #include "ImagingPlatform/real/ZBarReader.h"
+#include "ImagingPlatform/real/ZXingReader.h"
 #include "tests/platform/PlatformTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <cmath>
 #include <random>
@@ -157,6 +159,65 @@ TEST(ReducedRegion, EveryPixelIsItsBlocksMean) {
             }
         }
     }
+}
+
+bool SameReads(const std::vector<Detection>& a, const std::vector<Detection>& b, std::string& why) {
+    if (a.size() != b.size()) {
+        why = std::to_string(a.size()) + " symbols against " + std::to_string(b.size());
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].kind != b[i].kind || a[i].bytes != b[i].bytes || a[i].rectangular != b[i].rectangular ||
+            std::memcmp(&a[i].quad, &b[i].quad, sizeof a[i].quad) != 0) {
+            why = "symbol " + std::to_string(i) + " (" + a[i].bytes + ") differs";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pages large enough to be binarized on several threads, with symbols that
+// zxing-cpp finds on the page and again on its reduced copies.
+TEST(ReadMatrix, BinarizedOnSeveralThreadsFindsWhatTheEngineAloneFinds) {
+    using testsupport::Placement;
+    const std::vector<Placement> symbols = {
+        {testsupport::RenderSymbol("QRCODE", "LAYERS OF A PAGE", "--scale=9"), 90, 70, 0},
+        {testsupport::RenderSymbol("QRCODE", "small", "--scale=2"), 1250, 90, 0},
+        {testsupport::RenderSymbol("QRCODE", "turned a little", "--scale=4"), 640, 160, 30},
+        {testsupport::RenderSymbol("QRCODE", "LARGEST OF ALL", "--scale=15"), 1100, 1050, 0},
+        {testsupport::RenderSymbol("PDF417", "stacked rows", "--scale=2"), 820, 640, 0},
+        {testsupport::RenderSymbol("PDF417", "TURNED ROWS", "--scale=3"), 60, 1150, 90},
+        {testsupport::RenderSymbol("DATAMATRIX", "square", "--scale=6"), 400, 1450, 0},
+    };
+    KindSet kinds = MatrixKinds();
+    kinds.reset(Index(Kind::kMaxiCode));
+    size_t found = 0;
+    for (const char* look : {"-colorspace Gray", "-blur 0x1.5 -attenuate 0.5 +noise Gaussian -colorspace Gray"}) {
+        platformtest::Page bitmap(testsupport::ComposePage(1803, 1717, symbols, look));
+        ASSERT_TRUE(bitmap.Loaded());
+        const PageBitmap& b = *bitmap.Bitmap();
+        const GrayImage gray = CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+        // The page, and regions whose sides are no whole number of blocks.
+        const int regions[][4] = {{0, 0, 1803, 1717}, {5, 3, 1797, 1301}, {611, 0, 1193, 1717}, {0, 1000, 1803, 600}};
+        for (const auto& r : regions) {
+            for (const bool downscale : {true, false}) {
+                SCOPED_TRACE(std::string(look) + ", region at " + std::to_string(r[0]) + "," + std::to_string(r[1]) +
+                             (downscale ? ", reduced copies too" : ""));
+                MatrixReadOptions options;
+                options.kinds = kinds;
+                options.downscale = downscale;
+                std::vector<Detection> engine, threaded;
+                options.threadedBinarizer = false;
+                ReadMatrix(gray, r[0], r[1], r[2], r[3], options, engine);
+                options.threadedBinarizer = true;
+                ReadMatrix(gray, r[0], r[1], r[2], r[3], options, threaded);
+                std::string why;
+                EXPECT_TRUE(SameReads(engine, threaded, why)) << why;
+                found += engine.size();
+            }
+        }
+    }
+    EXPECT_GE(found, 40u);  // the pages are read at all, some symbols only reduced
 }
 
 TEST(ScanRows, BandsReadAsOneScanOfTheFrame) {
