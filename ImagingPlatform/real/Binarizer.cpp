@@ -82,20 +82,21 @@ GrayImage LocalAverageBinarized(const uint8_t* source, int stride, int width, in
     // Each block's black point; a block of low contrast takes its neighbours'
     // above and to the left where they are darker than its darkest pixel.
     std::vector<uint8_t> black(stats.size());
-    const auto at = [blocksX](int bx, int by) { return Index(bx, by, blocksX); };
     for (int by = 0; by < blocksY; ++by) {
         for (int bx = 0; bx < blocksX; ++bx) {
-            const BlockStats& s = stats[at(bx, by)];
+            const BlockStats& s = stats[Index(bx, by, blocksX)];
             int point = s.sum >> 6;
             if (s.max - s.min <= kMinRange) {
                 point = s.min / 2;
                 if (by > 0 && bx > 0) {
-                    const int neighbours =
-                        (black[at(bx, by - 1)] + 2 * black[at(bx - 1, by)] + black[at(bx - 1, by - 1)]) / 4;
+                    const int above = black[Index(bx, by - 1, blocksX)];
+                    const int left = black[Index(bx - 1, by, blocksX)];
+                    const int corner = black[Index(bx - 1, by - 1, blocksX)];
+                    const int neighbours = (above + 2 * left + corner) / 4;
                     if (s.min < neighbours) point = neighbours;
                 }
             }
-            black[at(bx, by)] = static_cast<uint8_t>(point);
+            black[Index(bx, by, blocksX)] = static_cast<uint8_t>(point);
         }
     }
 

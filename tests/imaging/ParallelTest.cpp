@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
-#include <thread>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace imaging {
@@ -133,8 +133,6 @@ bool SameScan(const std::vector<ZBarSymbol>& a, const std::vector<ZBarSymbol>& b
     return true;
 }
 
-// ZBar joins what it read on earlier rows (EAN halves, DataBar segments) and
-// drops symbols read on few rows: the bands must still read as one scan.
 // Reduced on several threads, by whole blocks, each pixel is its block's mean.
 TEST(ReducedRegion, EveryPixelIsItsBlocksMean) {
     struct Case {
@@ -220,6 +218,8 @@ TEST(ReadMatrix, BinarizedOnSeveralThreadsFindsWhatTheEngineAloneFinds) {
     EXPECT_GE(found, 40u);  // the pages are read at all, some symbols only reduced
 }
 
+// ZBar joins what it read on earlier rows (EAN halves, DataBar segments) and
+// drops symbols read on few rows: the bands must still read as one scan.
 TEST(ScanRows, BandsReadAsOneScanOfTheFrame) {
     using testsupport::Placement;
     const std::string page = testsupport::ComposePage(
