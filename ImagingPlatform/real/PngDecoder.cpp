@@ -8,6 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,7 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
 void ToGrayOnWhite(png_structp png, png_row_infop row, png_bytep data) {
     const unsigned channels = row->channels;
     if (row->bit_depth != 8 || channels < 1 || channels > 4) png_error(png, "unexpected row format");
+    if (channels == 1) return;  // gray already
     const bool hasAlpha = channels == 2 || channels == 4;
     for (png_uint_32 i = 0; i < row->width; ++i) {
         const png_bytep sample = data + size_t(i) * channels;
@@ -122,6 +124,38 @@ void ToGrayOnWhite(png_structp png, png_row_infop row, png_bytep data) {
     row->channels = 1;
     row->pixel_depth = 8;
     row->rowbytes = row->width;
+}
+
+// A row of gray samples packed `kBits` to a byte, high bits first, widened
+// to 8 bits in place as libpng widens them: level times 255 / (2^kBits - 1).
+// It runs from the row's end, so that no packed byte is written over before
+// it is read.
+template <int kBits>
+void WidenPackedGray(uint8_t* row, uint32_t width) {
+    constexpr uint32_t kPerByte = 8 / kBits;
+    static const auto kSamples = [] {
+        constexpr unsigned kMax = (1u << kBits) - 1;
+        std::array<std::array<uint8_t, kPerByte>, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (uint32_t i = 0; i < kPerByte; ++i) {
+                table[byte][i] = static_cast<uint8_t>(((byte >> (8 - kBits * (i + 1))) & kMax) * (255 / kMax));
+            }
+        }
+        return table;
+    }();
+    const uint32_t whole = width / kPerByte;  // bytes every sample of which is a pixel
+    if (const uint32_t rest = width % kPerByte) {
+        std::memcpy(row + size_t(whole) * kPerByte, kSamples[row[whole]].data(), rest);
+    }
+    for (uint32_t j = whole; j-- > 0;) std::memcpy(row + size_t(j) * kPerByte, kSamples[row[j]].data(), kPerByte);
+}
+
+void WidenPackedGray(uint8_t* row, uint32_t width, int bits) {
+    switch (bits) {
+        case 1: WidenPackedGray<1>(row, width); break;
+        case 2: WidenPackedGray<2>(row, width); break;
+        default: WidenPackedGray<4>(row, width); break;
+    }
 }
 
 // libpng reports errors by longjmp to here, so this frame holds no C++
@@ -145,13 +179,22 @@ Status ReadPixels(ReadState* state) {
     png_read_info(png, info);
     state->width = png_get_image_width(png, info);
     state->height = png_get_image_height(png, info);
-    png_set_expand(png);  // palette to RGB, gray below 8 bits to 8 bits, tRNS to alpha
-    png_set_scale_16(png);
-    png_set_read_user_transform_fn(png, ToGrayOnWhite);
-    png_set_user_transform_info(png, nullptr, 8, 1);
+    // Opaque gray below 8 bits, not interlaced (bilevel scans, mostly), is
+    // widened here a byte at a time; libpng's transforms take the rest.
+    const int bits = png_get_bit_depth(png, info);
+    const bool packed = png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY && bits < 8 &&
+                        !png_get_valid(png, info, PNG_INFO_tRNS) &&
+                        png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+    if (!packed) {
+        png_set_expand(png);  // palette to RGB, gray below 8 bits to 8 bits, tRNS to alpha
+        png_set_scale_16(png);
+        png_set_read_user_transform_fn(png, ToGrayOnWhite);
+        png_set_user_transform_info(png, nullptr, 8, 1);
+    }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != state->width) png_error(png, "unexpected row size");
+    const size_t rowBytes = packed ? (size_t(state->width) * size_t(bits) + 7) / 8 : state->width;
+    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row size");
 
     state->pixels = static_cast<uint8_t*>(AllocatePixels(size_t(state->width) * state->height));
     if (!state->pixels) {
@@ -161,7 +204,9 @@ Status ReadPixels(ReadState* state) {
     // Each pass fills its own pixels of the rows, so every row is read once per pass.
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < state->height; ++y) {
-            png_read_row(png, state->pixels + size_t(y) * state->width, nullptr);
+            png_bytep row = state->pixels + size_t(y) * state->width;
+            png_read_row(png, row, nullptr);
+            if (packed) WidenPackedGray(row, state->width, bits);
         }
     }
     png_read_end(png, nullptr);

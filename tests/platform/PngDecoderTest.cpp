@@ -211,6 +211,7 @@ TEST(PngDecoder, DecodesEveryPixelFormatToTheSameGray) {
         {"gray+alpha 16-bit interlaced", HalfTransparent(), "-define png:color-type=4 -define png:bit-depth=16" + adam7,
          "", 16, 4, 1},
         {"gray with tRNS", HalfTransparent(), gray + "-define png:bit-depth=8", "", 8, 0, 0},
+        {"gray 2-bit with tRNS", HalfTransparent(), gray + "-define png:bit-depth=2", "", 2, 0, 0},
         {"palette with tRNS", HalfTransparent(), "", "PNG8:", 8, 3, 0},
         {"RGBA 8-bit", HalfTransparent(), "", "PNG32:", 8, 6, 0},
         {"RGBA 16-bit", HalfTransparent(), "", "PNG64:", 16, 6, 0},
