@@ -136,10 +136,8 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     // side where a quick read finds no matrix symbol. Those steps take the
     // matrix read to paint nothing out; where it does, what they found is
     // dropped and they run again after it. Otherwise one child runs all.
-    const GrayImage reduced = ReducedRegion(page_.Data(), page_.Width(), 0, 0, page_.Width(), page_.Height(),
-                                            page_.Width() / kGuessReduction, page_.Height() / kGuessReduction);
     EngineChild first([&](const SendMessage& send) {
-        const bool likely = MatrixSymbolLikely(reduced);
+        const bool likely = MatrixSymbolLikely();
         send(likely ? "y" : "n");
         RunInThisChild(0, likely ? count : 1, send);
     });
@@ -158,7 +156,10 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     return linear.finished ? Absorb(linear, next) : next;
 }
 
-bool PageReader::MatrixSymbolLikely(const GrayImage& reduced) const {
+bool PageReader::MatrixSymbolLikely() const {
+    // Reduced here, in the child: the parent then needs no threads of its own.
+    const GrayImage reduced = ReducedRegion(page_.Data(), page_.Width(), 0, 0, page_.Width(), page_.Height(),
+                                            page_.Width() / kGuessReduction, page_.Height() / kGuessReduction);
     if (std::min(reduced.Width(), reduced.Height()) < 32) return false;
     MatrixReadOptions options = PageMatrixOptions();
     options.tryHarder = false;

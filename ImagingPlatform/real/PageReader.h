@@ -52,7 +52,7 @@ private:
     // whether the page-wide matrix read will find a symbol (and paint it
     // out): the steps after it then wait for it.
     static constexpr int kGuessReduction = 4;
-    bool MatrixSymbolLikely(const GrayImage& reduced) const;
+    bool MatrixSymbolLikely() const;
     // Steps `first` to `last` - 1 in a child, each step's findings sent on.
     void RunInThisChild(size_t first, size_t last, const SendMessage& send);
     // Takes in what a child sent for the steps from `next` on; returns the
