@@ -137,6 +137,7 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     // matrix read to paint nothing out; where it does, what they found is
     // dropped and they run again after it. Otherwise one child runs all.
     EngineChild first([&](const SendMessage& send) {
+        ReserveChildHeap();
         const bool likely = MatrixSymbolLikely();
         send(likely ? "y" : "n");
         RunInThisChild(0, likely ? count : 1, send);
@@ -169,10 +170,15 @@ bool PageReader::MatrixSymbolLikely() const {
     return std::any_of(reads.begin(), reads.end(), [](const Detection& read) { return HasPosition(read); });
 }
 
-void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
-    // zxing-cpp's buffers on huge pages; a page painted on here is copied
-    // whole now rather than 4 KiB at a time as it is written.
+void PageReader::ReserveChildHeap() const {
+    // zxing-cpp's buffers, and the engines' others, on huge pages.
     ReserveHeap(size_t(page_.Width()) * size_t(page_.Height()) / 4 * 5 + (size_t(4) << 20));
+}
+
+void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
+    ReserveChildHeap();
+    // A page painted on here is copied whole now rather than 4 KiB at a
+    // time as it is written.
     if (last > 1) page_ = GrayImage(page_);
     for (size_t step = first; step < last; ++step) {
         const Marks marks = Mark();

@@ -53,6 +53,8 @@ private:
     // out): the steps after it then wait for it.
     static constexpr int kGuessReduction = 4;
     bool MatrixSymbolLikely() const;
+    // The first thing a child does: its heap grown for the engines.
+    void ReserveChildHeap() const;
     // Steps `first` to `last` - 1 in a child, each step's findings sent on.
     void RunInThisChild(size_t first, size_t last, const SendMessage& send);
     // Takes in what a child sent for the steps from `next` on; returns the

@@ -4,6 +4,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +68,9 @@ void FreePixels(void* pixels) noexcept {
 
 void ReserveHeap(size_t bytes) noexcept {
 #ifndef IMAGING_SANITIZED
+    static pid_t reserved = 0;
+    if (reserved == getpid()) return;
+    reserved = getpid();
     // Blocks under 32 MiB (the most glibc allows) from the heap, which is
     // never trimmed: a buffer freed and taken again keeps its pages.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -80,6 +84,10 @@ void ReserveHeap(size_t bytes) noexcept {
     const uintptr_t first = (start + kHugePage - 1) / kHugePage * kHugePage;
     const uintptr_t last = (start + bytes) / kHugePage * kHugePage;
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // The block's head, below the first huge page, stays taken (and
+    // untouched), so that what is taken from the heap from now on starts
+    // on huge pages rather than on small ones there, each a fault.
+    if (first - start > kHeader && std::realloc(block, first - start - kHeader) == block) return;
     std::free(block);
 #else
     (void)bytes;

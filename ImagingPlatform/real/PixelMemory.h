@@ -16,7 +16,8 @@ void FreePixels(void* pixels) noexcept;
 
 // For a process about to run the engines, whose page-sized buffers come from
 // malloc: large blocks are taken from the heap from now on, the heap is kept
-// grown, and `bytes` of it are backed by huge pages.
+// grown, and `bytes` of it are backed by huge pages. Once per process: later
+// calls do nothing.
 void ReserveHeap(size_t bytes) noexcept;
 
 }  // namespace imaging
