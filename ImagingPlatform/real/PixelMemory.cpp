@@ -87,7 +87,11 @@ void ReserveHeap(size_t bytes) noexcept {
     // The block's head, below the first huge page, stays taken (and
     // untouched), so that what is taken from the heap from now on starts
     // on huge pages rather than on small ones there, each a fault.
-    if (first - start > kHeader && std::realloc(block, first - start - kHeader) == block) return;
+    if (first - start > kHeader) {
+        void* head = std::realloc(block, first - start - kHeader);
+        if (head == block) return;  // shrunk where it was: the rest is free
+        if (head) block = head;     // moved (the old block is free): let it go too
+    }
     std::free(block);
 #else
     (void)bytes;
