@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -274,6 +275,21 @@ TEST_F(PlatformStatus, ReadingPrintsNothing) {
     EXPECT_EQ(status, IMG_SUCCESS);
     const std::vector<char> printed = testsupport::ReadAll(capture);
     EXPECT_TRUE(printed.empty()) << std::string(printed.begin(), printed.end());
+}
+
+// The library carries ZBar inside, with inert stand-ins for the D-Bus calls
+// it never makes: none of them may be seen by the host process, where they
+// would shadow a real D-Bus library, and no ZBar or D-Bus library is loaded.
+TEST(PlatformLibrary, ShowsOnlyItsCallsToTheProcess) {
+    for (const char* call : {"L_LoadBitmapMemoryA", "L_FreeBitmap", "L_BarCodeInit", "L_BarCodeExit",
+                             "L_BarCodeGetProfileSettings", "L_BarCodesRead", "L_BarCodeFree",
+                             "L_GetFriendlyErrorMessageA"}) {
+        EXPECT_NE(dlsym(RTLD_DEFAULT, call), nullptr) << call;
+    }
+    for (const char* hidden : {"dbus_bus_get", "dbus_error_init", "dbus_message_unref", "zbar_scan_image",
+                               "zbar_image_scanner_create", "zbar_symbol_get_data"}) {
+        EXPECT_EQ(dlsym(RTLD_DEFAULT, hidden), nullptr) << hidden;
+    }
 }
 
 }  // namespace
