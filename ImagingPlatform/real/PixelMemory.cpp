@@ -86,7 +86,8 @@ void ReserveHeap(size_t bytes) noexcept {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     // The block's head, below the first huge page, stays taken (and
     // untouched), so that what is taken from the heap from now on starts
-    // on huge pages rather than on small ones there, each a fault.
+    // on huge pages rather than on small ones there, each a fault. It is
+    // kept a little short of that page, room for malloc's own headers.
     if (first - start > kHeader) {
         void* head = std::realloc(block, first - start - kHeader);
         if (head == block) return;  // shrunk where it was: the rest is free
