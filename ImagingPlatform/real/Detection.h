@@ -21,6 +21,10 @@ struct Detection {
     Quad quad{};               // corners in the image read; all zero while the engine gave none
     bool rectangular = false;  // Data Matrix shape
     uint32_t direction = 0;    // scan direction class of a linear symbol, 0 for others
+    // A placed linear symbol grown over what touches it with no quiet zone
+    // between (page coordinates; all zero for others): a second read of the
+    // same bytes inside it is the same symbol.
+    Quad surround{};
     // As a linear engine read it:
     bool gs1 = false;       // Code 128 starting with FNC1
     bool reversed = false;  // read right to left in the frame

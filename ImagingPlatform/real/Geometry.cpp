@@ -37,6 +37,32 @@ Quad BoxQuad(const BoxD& box, bool reversed) {
     return {tl, tr, br, bl};
 }
 
+Quad Grown(const Quad& quad, double factor, double pixels) {
+    const PointD c = Center(quad);
+    Quad out;
+    for (size_t i = 0; i < 4; ++i) {
+        const double dx = quad[i].x - c.x, dy = quad[i].y - c.y;
+        const double length = std::hypot(dx, dy);
+        const double scale = length > 0 ? (length * factor + pixels) / length : 1;
+        out[i] = {c.x + dx * scale, c.y + dy * scale};
+    }
+    return out;
+}
+
+bool Contains(const Quad& quad, const PointD& p) {
+    int sign = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const PointD& a = quad[i];
+        const PointD& b = quad[(i + 1) % 4];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        if (cross == 0) continue;
+        const int s = cross > 0 ? 1 : -1;
+        if (sign != 0 && s != sign) return false;
+        sign = s;
+    }
+    return true;
+}
+
 bool PlausibleOutline(const Quad& quad, const BoxD& bounds, double slack) {
     int sign = 0;
     for (size_t i = 0; i < 4; ++i) {

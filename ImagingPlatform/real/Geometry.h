@@ -39,6 +39,13 @@ PointD Center(const Quad& quad);
 // (the symbol upside down in its frame).
 Quad BoxQuad(const BoxD& box, bool reversed);
 
+// `quad` grown away from its centre: each corner's distance times `factor`
+// plus `pixels`.
+Quad Grown(const Quad& quad, double factor, double pixels);
+
+// Whether `p` lies inside the convex quadrilateral `quad` (or on its edge).
+bool Contains(const Quad& quad, const PointD& p);
+
 // Whether `quad` can be a symbol's outline inside `bounds`: convex, with
 // sides of a few pixels at least, no corner sharper than 30 degrees, and no
 // corner more than `slack` pixels outside the bounds.

@@ -120,6 +120,95 @@ double ModuleWidth(const GrayImage& frame, double x0, double x1, int y) {
     return std::max(1, runs[runs.size() / 5]);
 }
 
+int FlatTolerance(const GrayImage& frame, int y, double x0, double x1) {
+    if (y < 0 || y >= frame.Height()) return kMinContrast / 2;
+    const int from = std::clamp(static_cast<int>(std::floor(x0)), 0, frame.Width());
+    const int to = std::clamp(static_cast<int>(std::ceil(x1)), from, frame.Width());
+    if (to <= from) return kMinContrast / 2;
+    const uint8_t* row = frame.Row(y);
+    const auto [lo, hi] = std::minmax_element(row + from, row + to);
+    return std::max(8, (*hi - *lo) / 5);
+}
+
+int LongestFlatRun(const GrayImage& frame, int y, int x0, int x1, int tolerance) {
+    if (y < 0 || y >= frame.Height()) return 0;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, frame.Width());
+    const uint8_t* row = frame.Row(y);
+    int longest = 0;
+    for (int start = x0; start < x1;) {
+        int lo = row[start], hi = row[start], x = start + 1;
+        for (; x < x1; ++x) {
+            lo = std::min(lo, int(row[x]));
+            hi = std::max(hi, int(row[x]));
+            if (hi - lo > tolerance) break;
+        }
+        longest = std::max(longest, x - start);
+        if (x >= x1) break;
+        start = x;
+    }
+    return longest;
+}
+
+bool FlatRow(const GrayImage& frame, int y, int x0, int x1, int tolerance) {
+    return LongestFlatRun(frame, y, x0, x1, tolerance) >= std::min(x1, frame.Width()) - std::max(x0, 0);
+}
+
+int FlatReach(const GrayImage& frame, int y, int x, int step, int quiet, int limit, int tolerance) {
+    if (y < 0 || y >= frame.Height()) return x;
+    const uint8_t* row = frame.Row(y);
+    int last = x, lo = 255, hi = 0, run = 0;
+    for (int n = 1; n <= limit && run < quiet; ++n) {
+        const int at = x + step * n;
+        if (at < 0 || at >= frame.Width()) break;
+        lo = std::min(lo, int(row[at]));
+        hi = std::max(hi, int(row[at]));
+        if (hi - lo > tolerance) {
+            // Not flat since the last mark: something printed ends here.
+            last = at;
+            lo = hi = row[at];
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return last;
+}
+
+int CountBars(const GrayImage& frame, int y, double x0, double x1) {
+    if (y < 0 || y >= frame.Height()) return 0;
+    const int from = std::clamp(static_cast<int>(std::floor(x0)), 0, frame.Width());
+    const int to = std::clamp(static_cast<int>(std::ceil(x1)), from, frame.Width());
+    if (to - from < 4) return 0;
+    const uint8_t* row = frame.Row(y);
+    const auto [lo, hi] = std::minmax_element(row + from, row + to);
+    if (*hi - *lo < kMinContrast) return 0;
+    // Dark valleys between light peaks, each a rise and a fall of at least
+    // `step`: blur leaves a thin bar short of the middle gray, but a valley.
+    const int step = std::max(8, (*hi - *lo) / 8);
+    int bars = 0;
+    bool falling = true;  // looking for the next valley (from the light before the first bar)
+    int extreme = row[from];
+    for (int x = from + 1; x < to; ++x) {
+        const int v = row[x];
+        if (falling) {
+            if (v < extreme) extreme = v;
+            else if (v >= extreme + step) {
+                ++bars;
+                falling = false;
+                extreme = v;
+            }
+        } else {
+            if (v > extreme) extreme = v;
+            else if (v <= extreme - step) {
+                falling = true;
+                extreme = v;
+            }
+        }
+    }
+    return bars;
+}
+
 bool ExtendSeed(const GrayImage& frame, double x, int y, double gapModules, BarSpan& span) {
     if (y < 0 || y >= frame.Height() || frame.Width() < 8) return false;
     const int width = frame.Width();

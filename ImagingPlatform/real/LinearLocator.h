@@ -21,6 +21,26 @@ bool ExtendSeed(const GrayImage& frame, double x, int y, double gapModules, BarS
 // Narrow element width on row y between x0 and x1.
 double ModuleWidth(const GrayImage& frame, double x0, double x1, int y);
 
+// The bars (dark runs) on row y between x0 and x1, split at the middle gray
+// between that stretch's darkest and lightest pixels; 0 without contrast.
+int CountBars(const GrayImage& frame, int y, double x0, double x1);
+
+// How far gray may wander on row y between x0 and x1 and still be flat
+// (blank, a quiet zone): a fifth of the stretch's contrast, 8 at least, so
+// that low-contrast bars are not taken for blank and uneven light is.
+int FlatTolerance(const GrayImage& frame, int y, double x0, double x1);
+
+// The longest run of pixels on row y between x0 and x1 whose gray stays
+// within `tolerance`.
+int LongestFlatRun(const GrayImage& frame, int y, int x0, int x1, int tolerance);
+
+// Whether row y is flat all the way from x0 to x1: no bars, no text.
+bool FlatRow(const GrayImage& frame, int y, int x0, int x1, int tolerance);
+
+// Walking row y from x by `step` (1 or -1), the last pixel where the gray
+// leaves flatness before a flat run of `quiet` pixels, at most `limit` away.
+int FlatReach(const GrayImage& frame, int y, int x, int step, int quiet, int limit, int tolerance);
+
 // Moves x0 and x1 outward over bars on row y that lie less than `gap`
 // pixels beyond them (guard bars that an engine leaves out).
 void ExtendEnds(const GrayImage& frame, int y, double gap, double& x0, double& x1);

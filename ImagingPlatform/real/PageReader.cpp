@@ -3,7 +3,6 @@
 #include "ImagingPlatform/real/Blobs.h"
 #include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Isolation.h"
-#include "ImagingPlatform/real/LinearLocator.h"
 #include "ImagingPlatform/real/Parallel.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 
@@ -20,58 +19,12 @@ namespace {
 constexpr uint8_t kWhite = 255;
 constexpr size_t kMaxBlobs = 3000;
 
-Quad Grown(const Quad& quad, double factor, double pixels) {
-    const PointD c = Center(quad);
-    Quad out;
-    for (size_t i = 0; i < 4; ++i) {
-        const double dx = quad[i].x - c.x, dy = quad[i].y - c.y;
-        const double length = std::hypot(dx, dy);
-        const double scale = length > 0 ? (length * factor + pixels) / length : 1;
-        out[i] = {c.x + dx * scale, c.y + dy * scale};
+KindSet ReadableKinds(const KindSet& kinds) {
+    KindSet readable;
+    for (int k = 0; k < kKindCount; ++k) {
+        if (kinds.test(static_cast<size_t>(k)) && IsReadable(static_cast<Kind>(k))) readable.set(static_cast<size_t>(k));
     }
-    return out;
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    const size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(mid), values.end());
-    return values[mid];
-}
-
-// The kind of a linear symbol that the engines reported as `read.kind`.
-Kind FoundKind(const Detection& read, int bands) {
-    if (read.kind == Kind::kCode128 && read.gs1) return Kind::kGs1_128;
-    if (read.kind == Kind::kDataBar && bands > 1) return Kind::kDataBarStacked;
-    if (read.kind == Kind::kDataBarExpanded && bands > 1) return Kind::kDataBarExpandedStacked;
-    return read.kind;
-}
-
-// The scan direction class of a symbol standing at `angle` (hundredths of a degree).
-uint32_t DirectionOf(int angle) {
-    const int a = std::abs(angle) % 9000;
-    if (a > 2250 && a < 6750) return IMG_DIR_DIAGONAL;
-    const int b = std::abs(angle);
-    return (b <= 2250 || b >= 15750) ? IMG_DIR_HORIZONTAL : IMG_DIR_VERTICAL;
-}
-
-constexpr Kind kEanUpc[] = {Kind::kEan13, Kind::kEan8, Kind::kUpcA, Kind::kUpcE};
-
-bool IsEanUpc(Kind kind) {
-    return std::find(std::begin(kEanUpc), std::end(kEanUpc), kind) != std::end(kEanUpc);
-}
-
-bool IsDataBar(Kind kind) {
-    return kind == Kind::kDataBar || kind == Kind::kDataBarExpanded;
-}
-
-// Modules from the first bar to the last of the main EAN/UPC symbols.
-double MainModules(Kind kind) {
-    switch (kind) {
-        case Kind::kEan8: return 67;
-        case Kind::kUpcE: return 51;
-        default: return 95;
-    }
+    return readable;
 }
 
 }  // namespace
@@ -79,32 +32,23 @@ double MainModules(Kind kind) {
 void (*g_stepHook)(size_t step) = nullptr;
 
 PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings)
-    : page_(page), settings_(settings) {
-    for (int k = 0; k < kKindCount; ++k) {
-        if (kinds.test(static_cast<size_t>(k)) && IsReadable(static_cast<Kind>(k))) kinds_.set(static_cast<size_t>(k));
-    }
-    linearKinds_ = EngineKinds(kinds_ & (LinearKinds() | StackedKinds()));
-    // Add-ons are read beside the EAN/UPC symbol they belong to.
-    addOns_ = kinds_.test(Index(Kind::kEanExt2)) || kinds_.test(Index(Kind::kEanExt5));
-    if (addOns_) {
-        for (Kind kind : kEanUpc) linearKinds_.set(Index(kind));
-    }
-}
+    : page_(page), kinds_(ReadableKinds(kinds)), settings_(settings), linear_(page, findings_, kinds_, settings) {}
 
 std::vector<Detection> PageReader::Run() {
     for (int pass = 0; pass < (settings_.readInverted ? 2 : 1); ++pass) {
         invertedPass_ = pass == 1;
+        linear_.SetInverted(invertedPass_);
         if (pass == 1) {
             page_.Invert();
-            for (const Quad& mask : masks_) page_.FillQuad(mask, kWhite);
+            for (const Quad& mask : findings_.masks) page_.FillQuad(mask, kWhite);
         }
         threshold_ = DarkThreshold(page_);
-        frames_ = linearKinds_.any() ? Frames() : std::vector<Frame>();
+        frames_ = linear_.EngineKinds().any() ? Frames() : std::vector<Frame>();
         RunSteps(2 + 2 * frames_.size());
     }
-    MergeRepeats(found_);
-    OrderForReading(found_);
-    return std::move(found_);
+    MergeRepeats(findings_.found);
+    OrderForReading(findings_.found);
+    return std::move(findings_.found);
 }
 
 namespace {
@@ -149,9 +93,9 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     }
     if (guess == "y") return Absorb(WithoutGuess(first.Collect()), 0);
     EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); });
-    const size_t masks = masks_.size();
+    const size_t masks = findings_.masks.size();
     const size_t next = Absorb(WithoutGuess(first.Collect()), 0);
-    if (!rest.Started() || masks_.size() != masks) return next;
+    if (!rest.Started() || findings_.masks.size() != masks) return next;
     // Steps after one that died run again, one child at a time.
     const ChildOutcome linear = rest.Collect();
     return linear.finished ? Absorb(linear, next) : next;
@@ -209,14 +153,14 @@ void PageReader::RunStep(size_t step) {
         ReadMatrixCandidates();
         return;
     }
-    if (linearFound_ >= LinearBudget()) return;
+    if (linear_.BudgetSpent()) return;
     GrayImage& frame = FrameAt(index);
     // ZBar reads every symbol of a frame in one scan; zxing then looks only
     // at what is left, one symbol per call.
     if ((step - 1) % 2 == 0) {
-        ReadFrameZBar(frame, frameMap_);
+        linear_.ReadWithZBar(frame, frameMap_);
     } else {
-        ReadFrameZXing(frame, frameMap_);
+        linear_.ReadWithZXing(frame, frameMap_);
     }
 }
 
@@ -235,7 +179,7 @@ GrayImage& PageReader::FrameAt(size_t index) {
 }
 
 PageReader::Marks PageReader::Mark() const {
-    return {found_.size(), seen_.size(), masks_.size()};
+    return {findings_.found.size(), findings_.seen.size(), findings_.masks.size()};
 }
 
 namespace {
@@ -265,6 +209,7 @@ void PutDetection(std::string& out, const Detection& d) {
     Put(out, d.quad);
     Put(out, static_cast<uint8_t>(d.rectangular));
     Put(out, d.direction);
+    Put(out, d.surround);
 }
 
 Detection TakeDetection(const std::string& in, size_t& pos) {
@@ -279,6 +224,7 @@ Detection TakeDetection(const std::string& in, size_t& pos) {
     d.quad = Take<Quad>(in, pos);
     d.rectangular = Take<uint8_t>(in, pos) != 0;
     d.direction = Take<uint32_t>(in, pos);
+    d.surround = Take<Quad>(in, pos);
     return d;
 }
 
@@ -286,51 +232,27 @@ Detection TakeDetection(const std::string& in, size_t& pos) {
 
 std::string PageReader::Delta(const Marks& marks) const {
     std::string out;
-    Put(out, static_cast<uint64_t>(found_.size() - marks.found));
-    for (size_t i = marks.found; i < found_.size(); ++i) PutDetection(out, found_[i]);
-    Put(out, static_cast<uint64_t>(seen_.size() - marks.seen));
-    for (size_t i = marks.seen; i < seen_.size(); ++i) PutDetection(out, seen_[i]);
-    Put(out, static_cast<uint64_t>(masks_.size() - marks.masks));
-    for (size_t i = marks.masks; i < masks_.size(); ++i) Put(out, masks_[i]);
-    Put(out, static_cast<uint64_t>(linearFound_));
+    const Findings& f = findings_;
+    Put(out, static_cast<uint64_t>(f.found.size() - marks.found));
+    for (size_t i = marks.found; i < f.found.size(); ++i) PutDetection(out, f.found[i]);
+    Put(out, static_cast<uint64_t>(f.seen.size() - marks.seen));
+    for (size_t i = marks.seen; i < f.seen.size(); ++i) PutDetection(out, f.seen[i]);
+    Put(out, static_cast<uint64_t>(f.masks.size() - marks.masks));
+    for (size_t i = marks.masks; i < f.masks.size(); ++i) Put(out, f.masks[i]);
+    Put(out, static_cast<uint64_t>(f.linearFound));
     return out;
 }
 
 void PageReader::Apply(const std::string& delta) {
     size_t pos = 0;
-    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) found_.push_back(TakeDetection(delta, pos));
-    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) seen_.push_back(TakeDetection(delta, pos));
+    Findings& f = findings_;
+    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) f.found.push_back(TakeDetection(delta, pos));
+    for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) f.seen.push_back(TakeDetection(delta, pos));
     for (uint64_t n = Take<uint64_t>(delta, pos); n > 0; --n) {
-        masks_.push_back(Take<Quad>(delta, pos));
-        page_.FillQuad(masks_.back(), kWhite);
+        f.masks.push_back(Take<Quad>(delta, pos));
+        page_.FillQuad(f.masks.back(), kWhite);
     }
-    linearFound_ = static_cast<size_t>(Take<uint64_t>(delta, pos));
-}
-
-bool PageReader::Wanted(Kind kind, uint32_t direction) const {
-    if (!kinds_.test(Index(kind))) return false;
-    if (IsLinear(kind)) return (settings_.linear.directions & direction) != 0;
-    if (IsStacked(kind)) return (settings_.stackedDirections & direction) != 0;
-    return true;
-}
-
-bool PageReader::Add(Detection detection) {
-    for (const Detection& known : found_) {
-        if (!SameSymbol(known, detection)) continue;
-        // A better measurement of a known symbol is kept beside it for
-        // MergeRepeats to choose; it is not a new symbol.
-        if (BetterMeasured(detection, known)) found_.push_back(std::move(detection));
-        return false;
-    }
-    found_.push_back(std::move(detection));
-    return true;
-}
-
-void PageReader::Mask(GrayImage& frame, const FrameMap& map, const Quad& frameQuad) {
-    frame.FillQuad(frameQuad, kWhite);
-    const Quad pageQuad = map.ToPage(frameQuad);
-    if (&frame != &page_) page_.FillQuad(pageQuad, kWhite);
-    masks_.push_back(pageQuad);
+    f.linearFound = static_cast<size_t>(Take<uint64_t>(delta, pos));
 }
 
 MatrixReadOptions PageReader::PageMatrixOptions() const {
@@ -412,7 +334,9 @@ void PageReader::ReadMatrixCandidates() {
 
 void PageReader::AddMatrixReads(const std::vector<Detection>& reads) {
     for (const Detection& read : reads) {
-        if (HasPosition(read) && Add(read)) Mask(page_, FrameMap(), Grown(read.quad, 1.08, 2));
+        if (HasPosition(read) && findings_.Add(read)) {
+            PaintOut(page_, page_, FrameMap(), Grown(read.quad, 1.08, 2), findings_);
+        }
     }
 }
 
@@ -582,335 +506,6 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
         if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
     }
     return frames;
-}
-
-size_t PageReader::LinearBudget() const {
-    return static_cast<size_t>(settings_.linear.maxSymbols);
-}
-
-void PageReader::ReadFrameZXing(GrayImage& frame, const FrameMap& map) {
-    if (!settings_.linear.zxing) return;
-    LinearReadOptions options;
-    options.kinds = linearKinds_;
-    options.minLines = settings_.linear.minLines;
-    // The downscaled copies are made anew on every call: the upright page only.
-    options.downscale = !invertedPass_ && &frame == &page_ && settings_.rescale;
-    const bool second = !invertedPass_ && settings_.linear.secondBinarizer;
-    const size_t attempts = 2 * LinearBudget() + 8;
-    for (int b = 0; b < (second ? 2 : 1); ++b) {
-        options.alternateBinarizer = b == 1;
-        const LinearReader reader(options);
-        Detection read;
-        int repeats = 0;
-        for (size_t n = 0; n < attempts && linearFound_ < LinearBudget(); ++n) {
-            if (!reader.ReadOne(frame, read)) break;
-            // The symbol is grown from the row it decoded on alone: rows
-            // further away may lie on an equal symbol above or below it.
-            BoxD bars = Bars(read);
-            bars.bottom = bars.top + 1;
-            SetBars(read, bars);
-            bool placed = false;
-            if (read.confirmed) {
-                placed = Place(frame, map, read);
-            } else {
-                // A row that decodes alone is not a symbol: the next read
-                // must look past it.
-                frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.top + 2}, false), kWhite);
-            }
-            // A symbol whose bars could not be told from their surround is
-            // painted out a few rows at a time: give up on it soon.
-            if (placed) {
-                repeats = 0;
-            } else if (++repeats >= 3) {
-                break;
-            }
-        }
-    }
-}
-
-void PageReader::ReadFrameZBar(GrayImage& frame, const FrameMap& map) {
-    if (!settings_.linear.zbar) return;
-    for (const ZBarSymbol& symbol : ScanRows(frame, linearKinds_, settings_.linear.zbarRowStep)) {
-        for (const Detection& read : Split(frame, symbol)) Place(frame, map, read);
-    }
-}
-
-std::vector<Detection> PageReader::Split(const GrayImage& frame, const ZBarSymbol& symbol) const {
-    struct Segment {
-        BarSpan span;
-        int y;
-        int group;
-    };
-    const bool dataBar = IsDataBar(symbol.read.kind);
-    std::vector<Segment> segments;
-    for (const auto& [x, y] : symbol.points) {
-        BarSpan span;
-        if (ExtendSeed(frame, x, y, dataBar ? 9 : 5.5, span)) segments.push_back({span, y, -1});
-    }
-    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        return a.y != b.y ? a.y < b.y : a.span.x0 < b.span.x0;
-    });
-
-    // Segments that overlap along the row and lie a few rows apart belong to
-    // one symbol (union-find over a sliding window of rows).
-    std::vector<int> parent(segments.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    const auto find = [&](int i) {
-        while (parent[static_cast<size_t>(i)] != i) {
-            parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
-            i = parent[static_cast<size_t>(i)];
-        }
-        return i;
-    };
-    const int rowGap = 2 * settings_.linear.zbarRowStep + 2;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const Segment& a = segments[i];
-        const int gap = dataBar ? std::max(rowGap, static_cast<int>(std::ceil(10 * a.span.module))) : rowGap;
-        for (size_t j = i; j-- > 0;) {
-            const Segment& b = segments[j];
-            if (a.y - b.y > gap) break;
-            const double overlap = std::min(a.span.x1, b.span.x1) - std::max(a.span.x0, b.span.x0);
-            const double shorter = std::min(a.span.x1 - a.span.x0, b.span.x1 - b.span.x0);
-            if (overlap >= 0.5 * shorter) parent[static_cast<size_t>(find(static_cast<int>(i)))] = find(static_cast<int>(j));
-        }
-    }
-
-    std::vector<Detection> reads;
-    std::vector<int> roots;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const int root = find(static_cast<int>(i));
-        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
-    }
-    for (int root : roots) {
-        std::vector<double> x0s, x1s;
-        int y0 = frame.Height(), y1 = -1;
-        for (size_t i = 0; i < segments.size(); ++i) {
-            if (find(static_cast<int>(i)) != root) continue;
-            x0s.push_back(segments[i].span.x0);
-            x1s.push_back(segments[i].span.x1);
-            y0 = std::min(y0, segments[i].y);
-            y1 = std::max(y1, segments[i].y);
-        }
-        const BoxD bars{Median(x0s), double(y0), Median(x1s), double(y1 + 1)};
-        if (bars.right <= bars.left) continue;
-        Detection read = symbol.read;
-        SetBars(read, bars);
-        reads.push_back(std::move(read));
-    }
-    return reads;
-}
-
-namespace {
-
-// Where a linear symbol lies in its frame.
-struct Outline {
-    BoxD box;            // upright bounds in the frame, as first measured
-    Quad quad{};         // corners in reading order
-    double module = 1;   // bar module width
-    int middle = 0;      // the row the measurement starts from
-    int bands = 1;       // rows of a stacked DataBar
-    bool reversed = false;
-};
-
-// Grows the bars an engine read into the whole symbol, upright in its frame.
-Outline Measure(const GrayImage& frame, const Detection& read) {
-    Outline outline;
-    const BoxD bars = Bars(read);
-    const int y0 = std::clamp(static_cast<int>(std::floor(bars.top)), 0, frame.Height() - 1);
-    const int y1 = std::clamp(static_cast<int>(std::ceil(bars.bottom)), y0 + 1, frame.Height());
-    outline.middle = (y0 + y1 - 1) / 2;
-    const bool dataBar = IsDataBar(read.kind);
-    outline.module = ModuleWidth(frame, bars.left, bars.right, outline.middle);
-    double x0 = bars.left, x1 = bars.right;
-    ExtendEnds(frame, outline.middle, 2.5 * outline.module, x0, x1);
-    BoxD box = dataBar ? GrowStack(frame, x0, x1, y0, y1, outline.module, 8) : GrowRows(frame, x0, x1, y0, y1);
-    box.left = std::min(box.left, x0);
-    box.right = std::max(box.right, x1);
-    box.top = std::min(box.top, double(y0));
-    box.bottom = std::max(box.bottom, double(y1));
-    outline.box = box;
-    outline.bands = dataBar ? CountBands(frame, box) : 1;
-    // The rows of a stacked DataBar Expanded alternate in direction, so the
-    // direction of the row an engine read tells nothing: it reads as upright.
-    outline.reversed = read.reversed && !(read.kind == Kind::kDataBarExpanded && outline.bands > 1);
-    outline.quad = BoxQuad(box, outline.reversed);
-    return outline;
-}
-
-// Measures a symbol that stands `skew` degrees turned in its frame again, in
-// a copy of its surround turned so that it stands upright.
-void MeasureTurned(const GrayImage& frame, const Detection& read, double skew, Outline& outline) {
-    const BoxD& box = outline.box;
-    const bool dataBar = IsDataBar(read.kind);
-    const double grow = 0.6 * std::max(box.Width(), box.Height()) + 8;
-    const int left = std::max(0, static_cast<int>(box.left - grow));
-    const int top = std::max(0, static_cast<int>(box.top - grow));
-    const int right = std::min(frame.Width(), static_cast<int>(box.right + grow));
-    const int bottom = std::min(frame.Height(), static_cast<int>(box.bottom + grow));
-    const GrayImage part = CopyRegion(frame.Data(), frame.Width(), left, top, right - left, bottom - top);
-    FrameMap local;
-    const GrayImage upright = MakeFrame(part, skew, 1, local);
-    const BoxD bars = Bars(read);
-    const PointD seed = local.ToFrame(PointD{(bars.left + bars.right) / 2 - left, outline.middle + 0.5 - top});
-    // The decoded row may cross the symbol near an edge: rows around it
-    // are tried too, and the largest symbol wins.
-    double bestArea = 0;
-    for (double offset : {0.0, -0.15, 0.15, -0.3, 0.3}) {
-        BarSpan span;
-        const int row = static_cast<int>(seed.y + offset * box.Height());
-        if (!ExtendSeed(upright, seed.x, row, dataBar ? 9 : 5.5, span)) continue;
-        const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
-                                    : GrowRows(upright, span.x0, span.x1, row, row + 1);
-        if (turned.Area() <= bestArea) continue;
-        Quad measured = local.ToPage(BoxQuad(turned, outline.reversed));
-        for (PointD& p : measured) p = {p.x + left, p.y + top};
-        // Bars grown past the frame's edge are noise, not the symbol.
-        if (!PlausibleOutline(measured, BoxD{0, 0, double(frame.Width()), double(frame.Height())}, 2)) continue;
-        bestArea = turned.Area();
-        outline.quad = measured;
-        if (dataBar) outline.bands = CountBands(upright, turned);
-    }
-}
-
-Detection LinearDetection(const FrameMap& map, const Detection& read, const Outline& outline) {
-    Detection detection;
-    detection.kind = FoundKind(read, outline.bands);
-    detection.bytes = read.bytes;
-    detection.quad = map.ToPage(outline.quad);
-    detection.direction = DirectionOf(AngleHundredths(detection.quad));
-    return detection;
-}
-
-}  // namespace
-
-bool PageReader::Place(GrayImage& frame, const FrameMap& map, const Detection& read) {
-    Outline outline = Measure(frame, read);
-    const double skew = EstimateSkew(frame, outline.box, outline.middle);
-    if (std::fabs(skew) >= 1.5) MeasureTurned(frame, read, skew, outline);
-    const Detection detection = LinearDetection(map, read, outline);
-    const bool fresh = Record(detection);
-    if (addOns_ && IsEanUpc(read.kind)) PlaceAddOn(frame, map, read, outline.box, detection.direction);
-    Mask(frame, map, Grown(outline.quad, 1, std::max(2.0, 2 * outline.module)));
-    return fresh;
-}
-
-bool PageReader::Record(const Detection& detection) {
-    const bool repeated = std::any_of(seen_.begin(), seen_.end(),
-                                      [&](const Detection& known) { return SameSymbol(known, detection); });
-    if (!repeated) seen_.push_back(detection);
-    if (Wanted(detection.kind, detection.direction) && Add(detection)) ++linearFound_;
-    return !repeated;
-}
-
-void PageReader::PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detection& read, const BoxD& box,
-                            uint32_t direction) {
-    const double width = box.Width() / MainModules(read.kind);
-    BoxD region = box;
-    if (read.reversed) {
-        region.left -= 70 * width;
-        region.right += 12 * width;
-    } else {
-        region.left -= 12 * width;
-        region.right += 70 * width;
-    }
-    // The bars beside the symbol are looked for first: most symbols have none.
-    BoxD addOn;
-    if (!FindAddOn(frame, box, read.reversed, width, addOn)) return;
-    const std::string digits = ReadAddOnDigits(frame, region);
-    if (digits.empty()) return;
-    Detection extra;
-    extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
-    extra.bytes = digits;
-    extra.quad = map.ToPage(BoxQuad(addOn, read.reversed));
-    extra.direction = direction;
-    if (Wanted(extra.kind, extra.direction)) Add(extra);
-    Mask(frame, map, Grown(BoxQuad(addOn, false), 1, 2));
-}
-
-namespace {
-
-// The kind a symbol has whether it was seen as one row or as a stack.
-Kind Family(Kind kind) {
-    switch (kind) {
-        case Kind::kDataBarStacked: return Kind::kDataBar;
-        case Kind::kDataBarExpandedStacked: return Kind::kDataBarExpanded;
-        default: return kind;
-    }
-}
-
-double QuadArea(const Quad& q) {
-    double twice = 0;
-    for (size_t i = 0; i < 4; ++i) twice += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
-    return std::fabs(twice) / 2;
-}
-
-}  // namespace
-
-bool SameSymbol(const Detection& a, const Detection& b) {
-    if (Family(a.kind) != Family(b.kind) || a.bytes != b.bytes) return false;
-    const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
-    // Regions that overlap, touch or continue one another: apart by less
-    // than a tenth of the smaller one's narrow side, far less than the quiet
-    // zone that separates two printed symbols.
-    const double narrow = std::min({ba.Width(), ba.Height(), bb.Width(), bb.Height()});
-    const double reach = std::max(2.0, 0.1 * narrow);
-    const double gapX = std::max(ba.left, bb.left) - std::min(ba.right, bb.right);
-    const double gapY = std::max(ba.top, bb.top) - std::min(ba.bottom, bb.bottom);
-    return gapX <= reach && gapY <= reach;
-}
-
-bool BetterMeasured(const Detection& a, const Detection& b) {
-    return QuadArea(a.quad) > QuadArea(b.quad);
-}
-
-void MergeRepeats(std::vector<Detection>& detections) {
-    // Repeats join into groups (a repeat of a repeat belongs too); each
-    // group keeps its best measurement, in the place of its first member.
-    std::vector<size_t> group(detections.size());
-    std::iota(group.begin(), group.end(), 0);
-    const auto root = [&](size_t i) {
-        while (group[i] != i) i = group[i] = group[group[i]];
-        return i;
-    };
-    for (size_t i = 0; i < detections.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (SameSymbol(detections[i], detections[j])) group[root(i)] = root(j);
-        }
-    }
-    std::vector<size_t> best(detections.size(), static_cast<size_t>(-1));
-    for (size_t i = 0; i < detections.size(); ++i) {
-        size_t& b = best[root(i)];
-        if (b == static_cast<size_t>(-1) || BetterMeasured(detections[i], detections[b])) b = i;
-    }
-    std::vector<Detection> merged;
-    for (size_t i = 0; i < detections.size(); ++i) {
-        if (root(i) == i) merged.push_back(std::move(detections[best[i]]));
-    }
-    detections.swap(merged);
-}
-
-void OrderForReading(std::vector<Detection>& detections) {
-    struct Entry {
-        BoxD box;
-        size_t index;
-    };
-    std::vector<Entry> entries;
-    for (size_t i = 0; i < detections.size(); ++i) entries.push_back({BoundingBox(detections[i].quad), i});
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.box.top < b.box.top;
-    });
-    std::vector<Detection> ordered;
-    ordered.reserve(detections.size());
-    for (size_t start = 0; start < entries.size();) {
-        const double limit = entries[start].box.top + entries[start].box.Height() / 2;
-        size_t end = start + 1;
-        while (end < entries.size() && entries[end].box.top < limit) ++end;
-        std::stable_sort(entries.begin() + static_cast<long>(start), entries.begin() + static_cast<long>(end),
-                         [](const Entry& a, const Entry& b) { return a.box.left < b.box.left; });
-        for (size_t i = start; i < end; ++i) ordered.push_back(std::move(detections[entries[i].index]));
-        start = end;
-    }
-    detections.swap(ordered);
 }
 
 }  // namespace imaging

@@ -7,11 +7,13 @@
 
 #include "ImagingPlatform/real/Blobs.h"
 #include "ImagingPlatform/real/Detection.h"
+#include "ImagingPlatform/real/Findings.h"
 #include "ImagingPlatform/real/GrayImage.h"
 #include "ImagingPlatform/real/Isolation.h"
+#include "ImagingPlatform/real/LinearPass.h"
 #include "ImagingPlatform/real/ReadSettings.h"
 #include "ImagingPlatform/real/Symbology.h"
-#include "ImagingPlatform/real/ZBarReader.h"
+#include "ImagingPlatform/real/SymbolMerge.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 
 #include <vector>
@@ -75,38 +77,15 @@ private:
     void AddMatrixReads(const std::vector<Detection>& reads);
     void ReadCandidates(const std::vector<Blob>& blobs, const KindSet& kinds, bool hexagonal,
                         std::vector<Detection>& reads);
-    void ReadFrameZXing(GrayImage& frame, const FrameMap& map);
-    void ReadFrameZBar(GrayImage& frame, const FrameMap& map);
-    // Measures, records and paints out a linear symbol; false when it was
-    // seen before.
-    bool Place(GrayImage& frame, const FrameMap& map, const Detection& read);
-    // Notes a linear symbol as seen and adds it when wanted; false when it
-    // was seen before.
-    bool Record(const Detection& detection);
-    // Reads, adds and paints out the add-on beside the EAN/UPC symbol in `box`.
-    void PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detection& read, const BoxD& box,
-                    uint32_t direction);
-    std::vector<Detection> Split(const GrayImage& frame, const ZBarSymbol& symbol) const;
     std::vector<Frame> Frames() const;
 
-    bool Wanted(Kind kind, uint32_t direction) const;
-    // Adds the detection unless the same symbol is known; false for a repeat.
-    bool Add(Detection detection);
-    // Paints a region of `frame` white, and the same region of the page.
-    void Mask(GrayImage& frame, const FrameMap& map, const Quad& frameQuad);
-    size_t LinearBudget() const;
-
     GrayImage& page_;
-    KindSet kinds_;
+    KindSet kinds_;  // the kinds asked for that an engine reads
     ReadSettings settings_;
-    KindSet linearKinds_;  // linear and stacked kinds, as the engines report them
-    bool addOns_ = false;
+    Findings findings_;
+    LinearPass linear_;
     bool invertedPass_ = false;
     int threshold_ = 128;
-    size_t linearFound_ = 0;
-    std::vector<Quad> masks_;
-    std::vector<Detection> found_;
-    std::vector<Detection> seen_;  // every linear symbol placed, wanted or not
     std::vector<Frame> frames_;
     size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
     GrayImage frame_;
@@ -115,20 +94,5 @@ private:
 
 // Called before each step with its number; tests use it to make a step fail.
 extern void (*g_stepHook)(size_t step);
-
-// Whether two detections are one physical symbol: the same symbology (a
-// stack counting as its row kind) and bytes, in regions that overlap, touch
-// or continue one another.
-bool SameSymbol(const Detection& a, const Detection& b);
-
-// Whether `a` measures its symbol more completely than `b` does.
-bool BetterMeasured(const Detection& a, const Detection& b);
-
-// Keeps one detection per physical symbol, the best measured one.
-void MergeRepeats(std::vector<Detection>& detections);
-
-// Orders detections top to bottom, then left to right: symbols whose tops lie
-// within half a symbol's height of each other share a row.
-void OrderForReading(std::vector<Detection>& detections);
 
 }  // namespace imaging

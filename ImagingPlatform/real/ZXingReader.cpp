@@ -2,6 +2,7 @@
 
 #include "ImagingPlatform/real/Binarizer.h"
 #include "ImagingPlatform/real/EngineTypes.h"
+#include "ImagingPlatform/real/Gs1.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
@@ -24,18 +25,6 @@ std::string Bytes(const ZXing::Result& result) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// GS1 application identifiers whose element has a predefined length (by
-// their first two digits): no separator follows them.
-bool PredefinedLength(const std::string& ai) {
-    static const char* const kPrefixes[] = {"00", "01", "02", "03", "04", "11", "12", "13", "14", "15", "16",
-                                            "17", "18", "19", "20", "31", "32", "33", "34", "35", "36", "41"};
-    if (ai.size() < 2) return false;
-    for (const char* prefix : kPrefixes) {
-        if (ai.compare(0, 2, prefix) == 0) return true;
-    }
-    return false;
-}
-
 // "(01)123...(10)ABC" -> "01123...10ABC": the element string as transmitted,
 // with a group separator after each variable-length element but the last.
 std::string Gs1FromBracketed(const std::string& text) {
@@ -50,7 +39,7 @@ std::string Gs1FromBracketed(const std::string& text) {
         const size_t next = std::min(text.find('(', close), text.size());
         out += ai;
         out.append(text, close + 1, next - close - 1);
-        if (next < text.size() && !PredefinedLength(ai)) out += '\x1D';
+        if (next < text.size() && Gs1PredefinedLength(ai) == 0) out += '\x1D';
         pos = next;
     }
     return out;
@@ -110,6 +99,17 @@ bool ConfirmedOnAnotherRow(const GrayImage& frame, const ZXing::Result& first, i
            again.bytes() == first.bytes();
 }
 
+// The kind and bytes of a linear result, in the layer's form.
+bool TakeLinear(const ZXing::Result& result, Detection& read) {
+    if (!KindOfZXing(result.format(), read.kind)) return false;
+    read.bytes = Bytes(result);
+    read.gs1 = false;
+    if (read.kind == Kind::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
+    if (read.kind == Kind::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
+    if (read.kind == Kind::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
+    return true;
+}
+
 }  // namespace
 
 struct LinearReader::Hints {
@@ -130,7 +130,7 @@ bool LinearReader::ReadOne(const GrayImage& frame, Detection& read) const {
     ZXing::Result result;
     if (!ReadRows(frame, 0, frame.Height(), hints, result)) return false;
 
-    if (!KindOfZXing(result.format(), read.kind)) return false;
+    if (!TakeLinear(result, read)) return false;
 
     const ZXing::Position& p = result.position();
     double ys[4];
@@ -142,16 +142,23 @@ bool LinearReader::ReadOne(const GrayImage& frame, Detection& read) const {
     SetBars(read, bars);
     read.confirmed =
         minLines_ <= 1 || ConfirmedOnAnotherRow(frame, result, static_cast<int>(bars.top), minLines_, hints);
-
-    read.bytes = Bytes(result);
-    read.gs1 = false;
-    if (read.kind == Kind::kCode128) read.gs1 = result.symbologyIdentifier() == "]C1";
-    if (read.kind == Kind::kDataBar && read.bytes.size() == 14) read.bytes = "01" + read.bytes;
-    if (read.kind == Kind::kDataBarExpanded) read.bytes = Gs1FromBracketed(read.bytes);
     return true;
 }
 
-std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region) {
+bool LinearReader::ReadRow(const GrayImage& frame, int y, int x0, int x1, Detection& read) const {
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, frame.Width());
+    if (!hints_ || y < 0 || y >= frame.Height() || x1 - x0 < 8) return false;
+    ZXing::DecodeHints hints = hints_->hints;
+    hints.setTryDownscale(false);
+    const ZXing::Results results = ZXing::ReadBarcodes(View(frame, x0, y, x1 - x0, 1), hints);
+    if (results.empty() || !results.front().isValid() || !TakeLinear(results.front(), read)) return false;
+    const ZXing::Position& p = results.front().position();
+    read.reversed = p.topLeft().x > p.topRight().x;
+    return true;
+}
+
+std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region, const Detection& main) {
     const int left = std::clamp(static_cast<int>(std::floor(region.left)), 0, frame.Width());
     const int top = std::clamp(static_cast<int>(std::floor(region.top)), 0, frame.Height());
     const int right = std::clamp(static_cast<int>(std::ceil(region.right)), left, frame.Width());
@@ -170,6 +177,10 @@ std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region) {
     const std::string text = Bytes(results.front());
     const size_t space = text.rfind(' ');
     if (space == std::string::npos) return {};
+    // The add-on of the main symbol read, not of another read there.
+    const std::string first = text.substr(0, space);
+    const auto tail = [](const std::string& d) { return d.size() == 13 && d[0] == '0' ? d.substr(1) : d; };
+    if (tail(first) != tail(main.bytes)) return {};
     std::string digits = text.substr(space + 1);
     if ((digits.size() != 2 && digits.size() != 5) ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {

@@ -33,6 +33,8 @@ public:
     // Reads at most one linear symbol of `frame`, upright or upside down.
     // `read.confirmed` tells whether it decoded on as many rows as asked.
     bool ReadOne(const GrayImage& frame, Detection& read) const;
+    // Reads row `y` of `frame` between x0 and x1 alone: its kind and bytes.
+    bool ReadRow(const GrayImage& frame, int y, int x0, int x1, Detection& read) const;
 
 private:
     struct Hints;
@@ -40,9 +42,9 @@ private:
     int minLines_;
 };
 
-// The digits of the EAN/UPC add-on of the symbol inside `region`; empty when
-// it has none.
-std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region);
+// The digits of the add-on of the EAN/UPC symbol `main` inside `region`;
+// empty when it has none, or when what zxing-cpp reads there is another symbol.
+std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region, const Detection& main);
 
 struct MatrixReadOptions {
     KindSet kinds;

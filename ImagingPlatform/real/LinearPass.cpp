@@ -1,0 +1,220 @@
+#include "ImagingPlatform/real/LinearPass.h"
+
+#include "ImagingPlatform/real/EngineTypes.h"
+#include "ImagingPlatform/real/LinearLocator.h"
+#include "ImagingPlatform/real/LinearMeasure.h"
+#include "ImagingPlatform/real/ReadTrust.h"
+#include "ImagingPlatform/real/SymbolMerge.h"
+#include "ImagingPlatform/real/ZBarPlaces.h"
+#include "ImagingPlatform/real/ZBarReader.h"
+#include "ImagingPlatform/real/ZXingReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace imaging {
+namespace {
+
+constexpr uint8_t kWhite = 255;
+
+constexpr Kind kEanUpc[] = {Kind::kEan13, Kind::kEan8, Kind::kUpcA, Kind::kUpcE};
+
+bool IsEanUpc(Kind kind) {
+    return std::find(std::begin(kEanUpc), std::end(kEanUpc), kind) != std::end(kEanUpc);
+}
+
+// Modules from the first bar to the last of the main EAN/UPC symbols.
+double MainModules(Kind kind) {
+    switch (kind) {
+        case Kind::kEan8: return 67;
+        case Kind::kUpcE: return 51;
+        default: return 95;
+    }
+}
+
+// Places whose symbols overlap by this share of the smaller one are one
+// place read in different ways.
+constexpr double kSamePlace = 0.3;
+
+// The places of a frame in groups, one group per place on it.
+std::vector<std::vector<size_t>> GroupsByPlace(const std::vector<BoxD>& boxes) {
+    std::vector<size_t> parent(boxes.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            const double smaller = std::min(boxes[i].Area(), boxes[j].Area());
+            if (smaller > 0 && Intersect(boxes[i], boxes[j]).Area() >= kSamePlace * smaller) {
+                parent[root(i)] = root(j);
+            }
+        }
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> index(boxes.size(), static_cast<size_t>(-1));
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        size_t& g = index[root(i)];
+        if (g == static_cast<size_t>(-1)) {
+            g = groups.size();
+            groups.emplace_back();
+        }
+        groups[g].push_back(i);
+    }
+    return groups;
+}
+
+}  // namespace
+
+LinearPass::LinearPass(GrayImage& page, Findings& findings, const KindSet& kinds, const ReadSettings& settings)
+    : page_(page), findings_(findings), kinds_(kinds), settings_(settings) {
+    engineKinds_ = imaging::EngineKinds(kinds_ & (LinearKinds() | StackedKinds()));
+    // Add-ons are read beside the EAN/UPC symbol they belong to.
+    addOns_ = kinds_.test(Index(Kind::kEanExt2)) || kinds_.test(Index(Kind::kEanExt5));
+    if (addOns_) {
+        for (Kind kind : kEanUpc) engineKinds_.set(Index(kind));
+    }
+}
+
+bool LinearPass::BudgetSpent() const {
+    return findings_.linearFound >= static_cast<size_t>(settings_.linear.maxSymbols);
+}
+
+void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
+    if (!settings_.linear.zbar) return;
+    std::vector<ZBarPlace> places;
+    for (const ZBarSymbol& symbol : ScanRows(frame, engineKinds_, settings_.linear.zbarRowStep)) {
+        std::vector<ZBarPlace> more = PlacesOf(frame, symbol);
+        places.insert(places.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    if (places.empty()) return;
+    std::vector<BoxD> boxes;
+    for (const ZBarPlace& place : places) boxes.push_back(MeasureUpright(frame, place.read).box);
+
+    LinearReadOptions options;
+    options.kinds = engineKinds_;
+    options.minLines = 1;
+    const LinearReader voter(options);
+    for (const std::vector<size_t>& group : GroupsByPlace(boxes)) {
+        if (BudgetSpent()) return;
+        PlaceReads reads;
+        reads.zbarRowStep = settings_.linear.zbarRowStep;
+        reads.symbol = boxes[group.front()];
+        for (size_t i : group) {
+            const BoxD& b = boxes[i];
+            reads.symbol = {std::min(reads.symbol.left, b.left), std::min(reads.symbol.top, b.top),
+                            std::max(reads.symbol.right, b.right), std::max(reads.symbol.bottom, b.bottom)};
+            reads.zbar.push_back(&places[i]);
+        }
+        ReadVotingRows(frame, voter, reads);
+        const Verdict verdict = Judge(frame, reads);
+        if (verdict.trust == Trust::kTrusted) {
+            Place(frame, map, verdict.read);
+        } else if (verdict.trust == Trust::kDisputed) {
+            // Reads that disagree give none: zxing-cpp's pass must not take one of them up.
+            PaintOut(page_, frame, map, Grown(BoxQuad(reads.symbol, false), 1, 2), findings_);
+        }
+    }
+}
+
+void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
+    if (!settings_.linear.zxing) return;
+    LinearReadOptions options;
+    options.kinds = engineKinds_;
+    options.minLines = settings_.linear.minLines;
+    // The downscaled copies are made anew on every call: the upright page only.
+    options.downscale = !inverted_ && &frame == &page_ && settings_.rescale;
+    const bool second = !inverted_ && settings_.linear.secondBinarizer;
+    const size_t attempts = 2 * static_cast<size_t>(settings_.linear.maxSymbols) + 8;
+    for (int b = 0; b < (second ? 2 : 1); ++b) {
+        options.alternateBinarizer = b == 1;
+        const LinearReader reader(options);
+        Detection read;
+        int repeats = 0;
+        for (size_t n = 0; n < attempts && !BudgetSpent(); ++n) {
+            if (!reader.ReadOne(frame, read)) break;
+            // The symbol is grown from the row it decoded on alone: rows
+            // further away may lie on an equal symbol above or below it.
+            BoxD bars = Bars(read);
+            bars.bottom = bars.top + 1;
+            SetBars(read, bars);
+            bool placed = false;
+            if (read.confirmed && PlausibleBytes(read)) {
+                placed = Place(frame, map, read);
+            } else {
+                // A row that decodes alone is not a symbol: the next read
+                // must look past it.
+                frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.top + 2}, false), kWhite);
+            }
+            // A symbol whose bars could not be told from their surround is
+            // painted out a few rows at a time: give up on it soon.
+            if (placed) {
+                repeats = 0;
+            } else if (++repeats >= 3) {
+                break;
+            }
+        }
+    }
+}
+
+bool LinearPass::Place(GrayImage& frame, const FrameMap& map, const Detection& read) {
+    const Outline outline = Measure(frame, read);
+    const Detection detection = LinearDetection(frame, map, read, outline);
+    const bool fresh = Record(detection);
+    if (addOns_ && IsEanUpc(read.kind)) PlaceAddOn(frame, map, read, outline.box, detection.direction);
+    PaintOut(page_, frame, map, Grown(outline.quad, 1, std::max(2.0, 2 * outline.module)), findings_);
+    return fresh;
+}
+
+bool LinearPass::Record(const Detection& detection) {
+    const bool repeated = std::any_of(findings_.seen.begin(), findings_.seen.end(),
+                                      [&](const Detection& known) { return SameSymbol(known, detection); });
+    if (!repeated) findings_.seen.push_back(detection);
+    if (Wanted(detection.kind, detection.direction) && findings_.Add(detection)) ++findings_.linearFound;
+    return !repeated;
+}
+
+void LinearPass::PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detection& read, const BoxD& box,
+                            uint32_t direction) {
+    const double module = box.Width() / MainModules(read.kind);
+    // The bars beside the symbol are looked for first: most symbols have none.
+    BoxD addOn;
+    if (!FindAddOn(frame, box, read.reversed, module, addOn)) return;
+    // An add-on stands 7 to 12 modules beyond the main symbol, its bars
+    // beside the main symbol's.
+    const double gap = read.reversed ? box.left - addOn.right : addOn.left - box.right;
+    const double shared = std::min(addOn.bottom, box.bottom) - std::max(addOn.top, box.top);
+    if (gap < 5 * module || gap > 15 * module || shared < 0.4 * box.Height()) return;
+    BoxD region = box;
+    if (read.reversed) {
+        region.left = addOn.left - 8 * module;
+        region.right += 12 * module;
+    } else {
+        region.left -= 12 * module;
+        region.right = addOn.right + 8 * module;
+    }
+    const std::string digits = ReadAddOnDigits(frame, region, read);
+    if (digits.empty()) return;
+    // Two digits take 20 modules, five 47.
+    const double modules = addOn.Width() / module;
+    const double expected = digits.size() == 2 ? 20 : 47;
+    if (modules < 0.75 * expected || modules > 1.3 * expected) return;
+    Detection extra;
+    extra.kind = digits.size() == 2 ? Kind::kEanExt2 : Kind::kEanExt5;
+    extra.bytes = digits;
+    extra.quad = map.ToPage(BoxQuad(addOn, read.reversed));
+    extra.direction = direction;
+    if (Wanted(extra.kind, extra.direction)) findings_.Add(extra);
+    PaintOut(page_, frame, map, Grown(BoxQuad(addOn, false), 1, 2), findings_);
+}
+
+bool LinearPass::Wanted(Kind kind, uint32_t direction) const {
+    if (!kinds_.test(Index(kind))) return false;
+    if (IsLinear(kind)) return (settings_.linear.directions & direction) != 0;
+    if (IsStacked(kind)) return (settings_.stackedDirections & direction) != 0;
+    return true;
+}
+
+}  // namespace imaging

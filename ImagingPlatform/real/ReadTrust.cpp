@@ -1,0 +1,209 @@
+#include "ImagingPlatform/real/ReadTrust.h"
+
+#include "ImagingPlatform/real/Gs1.h"
+#include "ImagingPlatform/real/LinearLocator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace imaging {
+namespace {
+
+// The winner's votes must lead the next read's by this much (shares of the
+// scan lines: one engine reading it on a fifth more of them).
+constexpr double kClearLead = 0.2;
+
+// ZBar alone: the scan lines that decoded it span this share of the
+// symbol's height at least, and are this share of the lines across it.
+constexpr double kWellApart = 0.15;
+constexpr double kZBarAloneShare = 0.1;
+
+// An EAN-13 or UPC-A as its 13 digits; empty for other kinds.
+std::string Retail13(const Detection& d) {
+    if (d.kind == Kind::kEan13) return d.bytes;
+    if (d.kind == Kind::kUpcA) return "0" + d.bytes;
+    return {};
+}
+
+// Code 128 bytes equal but where one has an extended character (FNC4,
+// high bit set) and the other that character without its high bit.
+bool SameBut8thBit(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y && (x & 0x7F) != y && (y & 0x7F) != x) return false;
+    }
+    return true;
+}
+
+// Bars from the first guard to the last.
+int BarsOf(Kind kind) {
+    switch (kind) {
+        case Kind::kEan13:
+        case Kind::kUpcA: return 30;
+        case Kind::kEan8: return 22;
+        case Kind::kUpcE: return 17;
+        default: return 0;
+    }
+}
+
+struct Candidate {
+    Detection read;  // in zxing-cpp's form where it read it, else ZBar's
+    bool zxing = false;
+    double zbarShare = 0;
+    double zxingShare = 0;
+    int zxingRows = 0;
+    int firstRow = 0, lastRow = 0;  // zxing-cpp's rows
+    std::vector<const ZBarPlace*> places;
+
+    double Votes() const { return zbarShare + zxingShare; }
+    int Lines() const {
+        int lines = zxingRows;
+        for (const ZBarPlace* place : places) lines += place->rows;
+        return lines;
+    }
+};
+
+Candidate& Find(std::vector<Candidate>& candidates, const Detection& read) {
+    for (Candidate& c : candidates) {
+        if (SameRead(c.read, read)) return c;
+    }
+    candidates.push_back({});
+    candidates.back().read = read;
+    return candidates.back();
+}
+
+bool ZBarAloneConfirms(const PlaceReads& reads, const Candidate& c) {
+    const double height = std::max(1.0, reads.symbol.Height());
+    for (const ZBarPlace* place : c.places) {
+        const int spread = place->lastRow - place->firstRow;
+        if (place->bothEnds && place->rows >= 3 && spread >= std::max(4.0, kWellApart * height)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SameRead(const Detection& a, const Detection& b) {
+    const std::string ra = Retail13(a), rb = Retail13(b);
+    if (!ra.empty() || !rb.empty()) return ra == rb;
+    if (a.kind != b.kind) return false;
+    if (a.kind == Kind::kCode128) return SameBut8thBit(a.bytes, b.bytes);
+    return a.bytes == b.bytes;
+}
+
+bool PlausibleBytes(const Detection& read) {
+    if (read.kind == Kind::kDataBar || read.kind == Kind::kDataBarExpanded) return Gs1Plausible(read.bytes);
+    return !read.bytes.empty();
+}
+
+bool PlausibleBars(const GrayImage& frame, Kind kind, const BoxD& bars) {
+    const int expected = BarsOf(kind);
+    if (expected == 0) return true;
+    const int top = std::clamp(static_cast<int>(bars.top), 0, frame.Height() - 1);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(bars.bottom)) - 1, top, frame.Height() - 1);
+    int counts[3] = {CountBars(frame, top, bars.left - 1, bars.right + 1),
+                     CountBars(frame, (top + bottom) / 2, bars.left - 1, bars.right + 1),
+                     CountBars(frame, bottom, bars.left - 1, bars.right + 1)};
+    std::sort(counts, counts + 3);
+    // Blur joins a few thin bars, a scratch splits one.
+    return counts[1] >= 0.7 * expected && counts[1] <= 1.25 * expected;
+}
+
+void ReadVotingRows(const GrayImage& frame, const LinearReader& reader, PlaceReads& reads) {
+    const BoxD& s = reads.symbol;
+    const int top = std::max(0, static_cast<int>(s.top));
+    const int bottom = std::min(frame.Height(), static_cast<int>(std::ceil(s.bottom)));
+    const int rows = std::min(kVotingRows, bottom - top);
+    if (rows <= 0) return;
+    // zxing-cpp wants the quiet zones on the row too.
+    const double margin = std::max(8.0, 0.1 * s.Width());
+    const int x0 = static_cast<int>(std::floor(s.left - margin));
+    const int x1 = static_cast<int>(std::ceil(s.right + margin));
+    // Rows spread over the symbol, and the rows ZBar decoded it on.
+    std::vector<int> ys;
+    for (int i = 0; i < rows; ++i) ys.push_back(top + static_cast<int>((i + 0.5) * (bottom - top) / rows));
+    for (const ZBarPlace* place : reads.zbar) {
+        ys.insert(ys.end(), {place->firstRow, (place->firstRow + place->lastRow) / 2, place->lastRow});
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    reads.sampledRows = static_cast<int>(ys.size());
+    for (int y : ys) {
+        Detection read;
+        if (!reader.ReadRow(frame, y, x0, x1, read)) continue;
+        SetBars(read, BoxD{s.left, double(y), s.right, double(y + 1)});
+        reads.zxingRows.push_back(std::move(read));
+    }
+}
+
+Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
+    std::vector<Candidate> candidates;
+    const double scanned = std::max(1.0, reads.symbol.Height() / reads.zbarRowStep);
+    for (const ZBarPlace* place : reads.zbar) {
+        // An EAN/UPC read over other bars than its symbology has is not that symbol.
+        if (!PlausibleBars(frame, place->read.kind, Bars(place->read))) continue;
+        Candidate& c = Find(candidates, place->read);
+        c.zbarShare = std::min(1.0, c.zbarShare + place->rows / scanned);
+        c.places.push_back(place);
+    }
+    for (const Detection& row : reads.zxingRows) {
+        Candidate& c = Find(candidates, row);
+        const int y = static_cast<int>(Bars(row).top);
+        if (c.zxingRows == 0) c.firstRow = c.lastRow = y;
+        c.firstRow = std::min(c.firstRow, y);
+        c.lastRow = std::max(c.lastRow, y);
+        ++c.zxingRows;
+        c.zxingShare = double(c.zxingRows) / std::max(1, reads.sampledRows);
+        if (!c.zxing) {
+            // zxing-cpp's form: extended characters, UPC-A told from EAN-13.
+            const BoxD bars = Bars(c.read);
+            c.read.kind = row.kind;
+            c.read.bytes = row.bytes;
+            c.read.gs1 = row.gs1;
+            SetBars(c.read, bars);
+            c.zxing = true;
+        }
+    }
+    // A read on one line alone, of either engine, is noise, not a rival.
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [](const Candidate& c) { return !PlausibleBytes(c.read) || c.Lines() < 2; }),
+                     candidates.end());
+    Verdict verdict;
+    if (candidates.empty()) return verdict;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.Votes() > b.Votes(); });
+    const Candidate& best = candidates.front();
+    const bool contested = candidates.size() > 1;
+    if (contested && best.Votes() < candidates[1].Votes() + kClearLead) {
+        verdict.trust = Trust::kDisputed;
+        return verdict;
+    }
+    const bool both = !best.places.empty() && best.zxingRows > 0;
+    const bool zxingAlone = best.places.empty() && best.zxingRows >= 2;
+    const bool zbarAlone =
+        best.zxingRows == 0 && best.zbarShare >= kZBarAloneShare && ZBarAloneConfirms(reads, best);
+    if (!both && !zxingAlone && !zbarAlone) {
+        verdict.trust = contested ? Trust::kDisputed : Trust::kUnconfirmed;
+        return verdict;
+    }
+    verdict.trust = Trust::kTrusted;
+    verdict.read = best.read;
+    // Where it stands: ZBar's places of it, else the rows zxing-cpp read it on.
+    BoxD bars{reads.symbol.left, double(best.firstRow), reads.symbol.right, double(best.lastRow + 1)};
+    if (!best.places.empty()) {
+        bars = Bars(best.places.front()->read);
+        for (const ZBarPlace* place : best.places) {
+            const BoxD b = Bars(place->read);
+            bars = {std::min(bars.left, b.left), std::min(bars.top, b.top), std::max(bars.right, b.right),
+                    std::max(bars.bottom, b.bottom)};
+        }
+        verdict.read.reversed = best.places.front()->read.reversed;
+    }
+    SetBars(verdict.read, bars);
+    return verdict;
+}
+
+}  // namespace imaging

@@ -1,0 +1,71 @@
+#pragma once
+
+// Which linear read the layer trusts at a place where ZBar read a symbol.
+//
+// A host acts on the bytes, so a read is reported only once it is
+// confirmed, and a place where the reads disagree gives the read that the
+// most scan lines confirm, or none:
+//  - Each read of the place gets a vote from every scan line that decoded
+//    it: ZBar's, as a share of the lines it scanned across the symbol, and
+//    zxing-cpp's, read here on rows spread over the symbol and on the rows
+//    ZBar decoded it on, as a share of those rows. Reads that differ only
+//    where ZBar is known to lose something (an EAN-13 with a leading 0 for a
+//    UPC-A, Code 128's extended characters without their high bit) count as
+//    one read, in zxing-cpp's fuller form.
+//  - Some reads get no vote: an EAN/UPC read by ZBar over other bars than
+//    its symbology has (a misread from part of another symbol), GS1
+//    DataBar data that does not parse as GS1 elements, and a read that one
+//    scan line alone made.
+//  - The read with the most votes wins if it leads the next by a clear
+//    margin; otherwise the place is disputed and reports nothing.
+//  - A winner that both engines read is trusted; one that zxing-cpp alone
+//    read on two rows or more is trusted; one that ZBar alone read is
+//    trusted only if it decoded at both ends of the symbol, on a tenth of
+//    the lines across it at least, spread well apart over its height.
+//    Anything else is unconfirmed: zxing-cpp's own pass over the frame,
+//    which confirms each read on a second row, may still read the place.
+
+#include "ImagingPlatform/real/Detection.h"
+#include "ImagingPlatform/real/GrayImage.h"
+#include "ImagingPlatform/real/ZBarPlaces.h"
+#include "ImagingPlatform/real/ZXingReader.h"
+
+#include <vector>
+
+namespace imaging {
+
+// What the engines read at one place of a frame.
+struct PlaceReads {
+    BoxD symbol;                        // the symbol as measured in the frame
+    std::vector<const ZBarPlace*> zbar;  // ZBar's places there, one per read
+    int zbarRowStep = 1;                 // ZBar scanned every n-th row
+    std::vector<Detection> zxingRows;    // zxing-cpp's read of each sampled row that decoded
+    int sampledRows = 0;
+};
+
+enum class Trust { kTrusted, kDisputed, kUnconfirmed };
+
+struct Verdict {
+    Trust trust = Trust::kUnconfirmed;
+    Detection read;  // the read trusted: kind, bytes, and its bars in the frame
+};
+
+// Rows of the symbol that zxing-cpp reads on their own to vote.
+constexpr int kVotingRows = 16;
+
+// Reads the sampled rows of `reads.symbol` with `reader` into `reads`.
+void ReadVotingRows(const GrayImage& frame, const LinearReader& reader, PlaceReads& reads);
+
+Verdict Judge(const GrayImage& frame, const PlaceReads& reads);
+
+// Whether two reads are one read, ZBar's known losses allowed for.
+bool SameRead(const Detection& a, const Detection& b);
+
+// Whether the bytes can be what a symbol of the read's kind holds.
+bool PlausibleBytes(const Detection& read);
+
+// Whether the bars between x0 and x1 on the rows of `bars` number about as
+// many as an EAN/UPC symbol of `kind` has (any count for other kinds).
+bool PlausibleBars(const GrayImage& frame, Kind kind, const BoxD& bars);
+
+}  // namespace imaging
