@@ -36,14 +36,14 @@ bool AtInnerSide(const PointD& p, const PixelRegion& region, const GrayImage& im
 // them are dark there. Near the side, the start or stop pattern is dark or
 // light on every line; its narrowest bar or space is a module. The symbol
 // ends where no line is dark for longer than a codeword's widest space
-// (6 modules), or at the image's edge.
+// (6 modules), or at the region's side.
 double Reach(const GrayImage& image, const PixelRegion& region, const PointD& a, const PointD& b,
              const PointD& across) {
     const int lines = std::clamp(static_cast<int>(Distance(a, b) / 2), 4, 64);
     const int steps = static_cast<int>(std::hypot(region.right - region.left, region.bottom - region.top)) + 2;
     std::vector<uint8_t> samples(static_cast<size_t>(lines) * steps);
-    int usable = steps;             // distances at which every line is inside the region
-    bool leavesImage = false;       // whether the first line to leave the region leaves the image there
+    int usable = steps;        // distances at which every line is inside the region
+    bool leavesImage = false;  // whether the first line to leave the region leaves the image there
     for (int k = 0; k < lines; ++k) {
         const double s = (k + 0.5) / lines;
         const PointD o{a.x + s * (b.x - a.x), a.y + s * (b.y - a.y)};
@@ -101,7 +101,9 @@ double Reach(const GrayImage& image, const PixelRegion& region, const PointD& a,
         if (!allLight(t)) last = t;
         else if (t - last > gap) return last + 1;
     }
-    return leavesImage ? last + 1 : 0;
+    // At the region's side: the image's edge, or a quiet zone of a few
+    // modules before a crop's side, ends the symbol; else the side cuts it.
+    return leavesImage || usable - 1 - last >= 3 * module ? last + 1 : 0;
 }
 
 }  // namespace
