@@ -3,6 +3,7 @@
 #include "ImagingPlatform/real/Binarizer.h"
 #include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Gs1.h"
+#include "ImagingPlatform/real/MeasuredSide.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
@@ -271,9 +272,12 @@ void ReadMatrix(const GrayImage& image, int left, int top, int width, int height
         if (!hasPosition) read.quad = Quad{};
         // A partial symbol (at a crop's edge) comes with corners guessed
         // beyond what was read: it is read whole elsewhere or not at all.
-        // (A plausible outline is never all zero: HasPosition holds for it.)
+        // A side the engine did not find is measured. (A plausible outline
+        // is never all zero: HasPosition holds for it.)
         const BoxD bounds{double(left), double(top), double(left + width), double(top + height)};
-        if (hasPosition && !PlausibleOutline(read.quad, bounds, 2)) continue;
+        if (hasPosition && !PlausibleOutline(read.quad, bounds, 2) && !MeasureCollapsedSide(image, bounds, read.quad)) {
+            continue;
+        }
         if (read.kind == Kind::kDataMatrix) {
             const double a = std::hypot(p[1].x - p[0].x, p[1].y - p[0].y);
             const double b = std::hypot(p[3].x - p[0].x, p[3].y - p[0].y);

@@ -4,6 +4,9 @@
 #include "ImagingPlatform/real/Geometry.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
+#include "ImagingPlatform/real/ZXingReader.h"
+#include "tests/platform/PlatformTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,58 @@ TEST(PlausibleOutline, RefusesOutlinesNoSymbolHas) {
         {"beyond the bounds", {PointD{-20, 10}, {110, 10}, {110, 110}, {-20, 110}}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(PlausibleOutline(c.quad, page, 2), c.plausible) << c.name;
+}
+
+// zxing-cpp reads a PDF417 without its stop pattern, and gives its right
+// corners at the origin of the region read. That side is measured where the
+// symbol ends inside the region; where a region's side inside the page cuts
+// the symbol (a tile or crop of a symbol read whole elsewhere), the partial
+// read is dropped.
+TEST(ReadMatrix, SideTheEngineDidNotFindIsMeasuredUnlessTheRegionCutsTheSymbol) {
+    const std::string symbol = testsupport::RenderSymbol("PDF417", "cut off at the right", "--secure=8");
+    const std::string path = testsupport::TempPath(".png");
+    ASSERT_EQ(testsupport::Run("convert " + testsupport::ShellQuote(symbol) +
+                               " -gravity east -chop 36x0 +gravity -bordercolor white -border 40 -colorspace Gray "
+                               "-depth 8 " + testsupport::ShellQuote("PNG:" + path)),
+              0);
+    platformtest::Page page(path);
+    ASSERT_TRUE(page.Loaded());
+    const PageBitmap& b = *page.Bitmap();
+    const GrayImage gray = CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+    const platformtest::Box dark = page.DarkBounds();
+    // Error correction level 8 decodes the symbol with a quarter of it lost.
+    const int cutX = dark.left + (dark.right - dark.left) * 3 / 4, cutY = dark.top + (dark.bottom - dark.top) * 3 / 4;
+    struct Case {
+        const char* name;
+        int left, top, width, height;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the page", 0, 0, b.width, b.height, true},
+        {"a crop with a margin", dark.left - 8, dark.top - 8, dark.right - dark.left + 16,
+         dark.bottom - dark.top + 16, true},
+        {"cut through its columns", 0, 0, cutX, b.height, false},
+        {"cut through its rows", 0, 0, b.width, cutY, false},
+        {"cut above and below", 0, dark.top + 10, b.width, dark.bottom - dark.top - 20, false},
+    };
+    MatrixReadOptions options;
+    options.kinds.set(Index(Kind::kPdf417));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Detection> reads;
+        ReadMatrix(gray, c.left, c.top, c.width, c.height, options, reads);
+        if (!c.read) {
+            EXPECT_TRUE(reads.empty());
+            continue;
+        }
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].bytes, "cut off at the right");
+        const BoxD box = BoundingBox(reads[0].quad);
+        EXPECT_NEAR(box.left, dark.left, 2);
+        EXPECT_NEAR(box.top, dark.top, 2);
+        EXPECT_NEAR(box.right, dark.right, 2);
+        EXPECT_NEAR(box.bottom, dark.bottom, 2);
+    }
 }
 
 TEST(FrameMap, PageAndFramePointsRoundTrip) {

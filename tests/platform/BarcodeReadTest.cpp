@@ -461,3 +461,48 @@ TEST(BarcodeRead, DistortedSymbolIsOneRecordWhereItStands) {
 
 }  // namespace
 }  // namespace platformtest
+
+namespace platformtest {
+namespace {
+
+// zxing-cpp decodes a PDF417 whose stop pattern is lost (cut off here) from
+// its start pattern and left row indicators, and gives the corners it did not
+// find at the origin of the image it read: the record still covers the
+// symbol, as it is, turned, and with no quiet zone beyond its cut.
+TEST(BarcodeRead, Pdf417WithoutItsStopPatternCoversTheSymbol) {
+    const std::string data = "A PDF417 at error correction level 8, its stop pattern cut off";
+    const std::string symbol = testsupport::ShellQuote(RenderSymbol("PDF417", data, "--secure=8"));
+    // zint draws a module 2 pixels wide; the stop pattern is 18 modules.
+    const std::string cut = symbol + " -gravity east -chop 36x0 +gravity";
+    const struct {
+        const char* name;
+        std::string steps;
+    } cases[] = {
+        {"on a white page", cut + " -bordercolor white -border 40"},
+        {"turned a quarter", cut + " -rotate 90 -bordercolor white -border 40"},
+        {"cut at the page's edge", cut + " -background white -gravity west -splice 40x0 -gravity north -splice 0x40"
+                                         " -gravity south -splice 0x40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testsupport::TempPath(".png");
+        ASSERT_EQ(testsupport::Run("convert " + c.steps + " -colorspace Gray -depth 8 " +
+                                   testsupport::ShellQuote("PNG:" + path)),
+                  0);
+        Page page(path);
+        ASSERT_TRUE(page.Loaded());
+        const Box bounds = page.DarkBounds();
+        for (int profile = 0; profile < 4; ++profile) {
+            SCOPED_TRACE(profile);
+            const ReadOutcome outcome = ReadPage(page, kAllCodes, profile);
+            ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+            EXPECT_EQ(outcome.found[0].bytes, data);
+            EXPECT_TRUE(Near(outcome.found[0], bounds, 3)) << Describe(outcome.found) << " against " << bounds.left
+                                                           << "," << bounds.top << " " << bounds.right << ","
+                                                           << bounds.bottom;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platformtest
