@@ -22,6 +22,13 @@ Detection At(const char* bytes, double left, double top, double right, double bo
     return d;
 }
 
+// A linear symbol as placed: its surround reaches `below` rows further down.
+Detection Placed(const char* bytes, double left, double top, double right, double bottom, double below = 0) {
+    Detection d = At(bytes, left, top, right, bottom);
+    d.surround = BoxQuad(BoxD{left, top, right, bottom + below}, false);
+    return d;
+}
+
 TEST(ReadingOrder, RowsTopToBottomThenLeftToRight) {
     // Tops within half a symbol's height share a row.
     std::vector<Detection> found = {
@@ -50,6 +57,7 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
         std::vector<Detection> found;
         size_t kept;
         double keptWidth;  // of the first record kept
+        double keptHeight = 0;  // of the first record kept, where it matters
     };
     const Case cases[] = {
         {"a curved symbol measured at three angles",
@@ -65,6 +73,11 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
         {"twins apart by their quiet zones", {At("T", 0, 0, 200, 100), At("T", 240, 0, 440, 100)}, 2, 200},
         {"one below the other, 30 rows apart", {At("T", 0, 0, 200, 100), At("T", 0, 130, 200, 230)}, 2, 200},
         {"other bytes in the same place", {At("A", 0, 0, 200, 100), At("B", 0, 0, 200, 100)}, 2, 200},
+        {"parts of one symbol that glare cut apart: one record over both",
+         {Placed("P", 0, 0, 200, 30), Placed("P", 2, 60, 200, 95)}, 1, 198, 95},
+        {"a sliver inside the surround of the symbol", {Placed("S", 0, 0, 200, 80, 20), Placed("S", 60, 92, 120, 99)},
+         1, 200},
+        {"placed twins one below the other", {Placed("T", 0, 0, 200, 100), Placed("T", 0, 130, 200, 230)}, 2, 200},
         {"other symbology, same bytes",
          {At("X", 0, 0, 200, 100), [] { Detection d = At("X", 0, 0, 200, 100); d.kind = Kind::kCode39; return d; }()},
          2, 200},
@@ -76,6 +89,9 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
         ASSERT_EQ(found.size(), c.kept);
         const Quad& q = found[0].quad;
         EXPECT_NEAR(std::hypot(q[1].x - q[0].x, q[1].y - q[0].y), c.keptWidth, 1e-6);
+        if (c.keptHeight > 0) {
+            EXPECT_NEAR(std::hypot(q[3].x - q[0].x, q[3].y - q[0].y), c.keptHeight, 1e-6);
+        }
     }
 }
 

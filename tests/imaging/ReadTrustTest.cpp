@@ -1,0 +1,130 @@
+// The rule for trusting a linear read, on reads made up for the purpose:
+// which read of a place wins, and when a place reports nothing.
+
+#include "ImagingPlatform/real/Gs1.h"
+#include "ImagingPlatform/real/ReadTrust.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace imaging {
+namespace {
+
+// A frame 60 rows tall with `bars` bars 3 pixels wide at a pitch of 8 from x = 20.
+GrayImage BarsFrame(int bars) {
+    GrayImage frame(300, 60, 255);
+    for (int y = 0; y < frame.Height(); ++y) {
+        for (int b = 0; b < bars; ++b) {
+            for (int x = 20 + 8 * b; x < 23 + 8 * b; ++x) frame.Row(y)[x] = 0;
+        }
+    }
+    return frame;
+}
+
+Detection Read(Kind kind, const std::string& bytes) {
+    Detection d;
+    d.kind = kind;
+    d.bytes = bytes;
+    return d;
+}
+
+// ZBar's place of `read` over bars 20 to `right`, decoded on `rows` lines
+// from `first` to `last`.
+ZBarPlace Place(const Detection& read, int rows, int first, int last, bool bothEnds = true, double right = 255) {
+    ZBarPlace place;
+    place.read = read;
+    place.rows = rows;
+    place.firstRow = first;
+    place.lastRow = last;
+    place.bothEnds = bothEnds;
+    SetBars(place.read, BoxD{20, double(first), right, double(last + 1)});
+    return place;
+}
+
+struct Rows {
+    Detection read;
+    int count;
+};
+
+TEST(ReadTrust, ThePlaceGivesTheBestConfirmedReadOrNone) {
+    const Detection upcA = Read(Kind::kUpcA, "012546619592");
+    const Detection ean13 = Read(Kind::kEan13, "0012546619592");  // the same symbol, as ZBar may name it
+    const Detection misread = Read(Kind::kEan13, "6087746619592");
+    const Detection plain128 = Read(Kind::kCode128, "ssss1234");
+    const Detection extended128 = Read(Kind::kCode128, "\xF3\xF3\xF3\xF3" "1234");
+    const Detection badGs1 = Read(Kind::kDataBarExpanded, "10123456A1234A\x1D" "1235KA");
+    const Detection goodGs1 = Read(Kind::kDataBarExpanded, "10123456A1234A\x1D" "15991231");
+    struct Case {
+        const char* name;
+        int bars;  // in the frame
+        std::vector<ZBarPlace> zbar;
+        std::vector<Rows> zxing;  // of 16 rows sampled
+        Trust trust;
+        Detection wins;
+    };
+    const Case cases[] = {
+        {"both engines read it", 30, {Place(upcA, 40, 5, 55)}, {{upcA, 10}}, Trust::kTrusted, upcA},
+        {"an EAN-13 with a leading 0 is the UPC-A", 30, {Place(ean13, 40, 5, 55)}, {{upcA, 10}}, Trust::kTrusted, upcA},
+        {"extended characters that ZBar lost", 0, {Place(plain128, 40, 5, 55)}, {{extended128, 10}}, Trust::kTrusted,
+         extended128},
+        {"GS1 data that does not parse is no read", 0, {Place(badGs1, 50, 2, 58)}, {{goodGs1, 14}}, Trust::kTrusted,
+         goodGs1},
+        {"a misread over half the bars loses to the read over all",
+         30, {Place(misread, 8, 22, 33, true, 135), Place(ean13, 4, 17, 21)}, {{upcA, 1}}, Trust::kTrusted, upcA},
+        {"the better-confirmed of two reads wins", 30, {Place(misread, 5, 28, 32), Place(upcA, 40, 5, 55)}, {},
+         Trust::kTrusted, upcA},
+        {"two reads without a clear lead give none", 30, {Place(misread, 30, 5, 55)}, {{upcA, 8}}, Trust::kDisputed,
+         {}},
+        {"one row of another read is no rival", 30, {Place(upcA, 30, 5, 55)}, {{upcA, 4}, {misread, 1}},
+         Trust::kTrusted, upcA},
+        {"ZBar alone on lines well apart", 30, {Place(upcA, 30, 5, 55)}, {}, Trust::kTrusted, upcA},
+        {"ZBar alone on a few neighbouring lines", 30, {Place(upcA, 6, 30, 35)}, {}, Trust::kUnconfirmed, {}},
+        {"ZBar alone on few of the lines across it", 30, {Place(upcA, 4, 5, 55)}, {}, Trust::kUnconfirmed, {}},
+        {"ZBar alone from one end of the symbol", 30, {Place(upcA, 30, 5, 55, false)}, {}, Trust::kUnconfirmed, {}},
+        {"ZBar alone over other bars than a UPC-A has", 17, {Place(upcA, 30, 5, 55)}, {}, Trust::kUnconfirmed, {}},
+        {"zxing-cpp alone on two rows", 30, {}, {{upcA, 2}}, Trust::kTrusted, upcA},
+        {"zxing-cpp alone on one row", 30, {}, {{upcA, 1}}, Trust::kUnconfirmed, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayImage frame = BarsFrame(c.bars);
+        PlaceReads reads;
+        reads.symbol = BoxD{20, 0, 255, 60};
+        for (const ZBarPlace& place : c.zbar) reads.zbar.push_back(&place);
+        reads.sampledRows = 16;
+        for (const Rows& rows : c.zxing) {
+            for (int i = 0; i < rows.count; ++i) {
+                Detection row = rows.read;
+                SetBars(row, BoxD{20, double(10 + i), 255, double(11 + i)});
+                reads.zxingRows.push_back(row);
+            }
+        }
+        const Verdict verdict = Judge(frame, reads);
+        EXPECT_EQ(verdict.trust, c.trust);
+        if (c.trust != Trust::kTrusted) continue;
+        EXPECT_EQ(verdict.read.kind, c.wins.kind);
+        EXPECT_EQ(verdict.read.bytes, c.wins.bytes);
+    }
+}
+
+TEST(Gs1, ElementStringsParseOnlyWhenEveryElementIsWhole) {
+    struct Case {
+        const char* elements;
+        bool plausible;
+    };
+    const Case cases[] = {
+        {"0102001234567893", true},
+        {"10123456A1234A\x1D" "15991231", true},
+        {"1599123131030017501012A\x1D" "422123\x1D" "21123456\x1D", true},
+        {"10123456A1234A\x1D" "1235KA", false},  // 12 takes six digits
+        {"01020012345678", false},               // 01 cut short
+        {"0102001234567893\x1D", true},
+        {"1A2B", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Gs1Plausible(c.elements), c.plausible) << c.elements;
+}
+
+}  // namespace
+}  // namespace imaging

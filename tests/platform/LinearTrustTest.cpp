@@ -1,0 +1,109 @@
+// Linear reads a host can trust: the bytes the symbol holds, one record over
+// the whole symbol, and an add-on only where its bars stand. Each page shows
+// a kind of fault seen on photos: ZBar's misreads, symbols split into parts
+// by light or blur, and bars beside a symbol taken for its add-on.
+
+#include "tests/platform/PlatformTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace platformtest {
+namespace {
+
+using testsupport::RenderSymbol;
+using testsupport::ShellQuote;
+using testsupport::TempPath;
+
+// The page ImageMagick makes of `steps` (input files included), in gray.
+std::string Convert(const std::string& steps) {
+    const std::string path = TempPath(".png");
+    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray " + ShellQuote("PNG:" + path)), 0);
+    return path;
+}
+
+TEST(LinearTrust, BytesAreWhatTheSymbolHoldsWhereZBarLosesThem) {
+    // ZBar decodes this DataBar Expanded as 10123456A1234A1235KA, which is no
+    // GS1 element string, and Code 128's extended characters without their
+    // high bit ("ssss1234..."): zxing-cpp reads both right.
+    struct Case {
+        std::string symbol;
+        uint32_t code;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {RenderSymbol("DBAR_EXP", "[10]123456A1234A[15]991231", "--notext"), 0x80020000,
+         "10123456A1234A\x1D" "15991231"},
+        {RenderSymbol("CODE128", "\xC3\xB3\xC3\xB3\xC3\xB3\xC3\xB3" "1234\xC3\xB3\xC3\xB3" "ab\xC3\xB3zz", "--notext --scale=2"),
+         0x80000020,
+         "\xF3\xF3\xF3\xF3" "1234\xF3\xF3" "ab\xF3zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const ReadOutcome outcome = ReadFile(Convert(ShellQuote(c.symbol) + " -bordercolor white -border 20"), kAllCodes);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].symbology, c.code);
+        EXPECT_EQ(outcome.found[0].bytes, c.bytes);
+    }
+}
+
+TEST(LinearTrust, SymbolSplitByLightOrBlurIsOneRecordOverAllItsBars) {
+    struct Case {
+        const char* name;
+        const char* scale;
+        const char* print;   // ImageMagick steps from the bordered symbol to the print
+        const char* damage;  // and from the print to the page
+    };
+    const Case cases[] = {
+        // Bars too light and thin for a threshold in one stretch of a small, blurred print.
+        {"a light stretch", "--scale=1", "-resize 80%", "-region 50x200+70+0 -evaluate add 30% +region"},
+        // A reflection across the bars: two parts, one above the other.
+        {"a band of glare", "--scale=2", "", "-fill white -draw 'rectangle 0,75 600,100'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string symbol =
+            RenderSymbol("UPCA", "01234567890", std::string("--notext --guarddescent=0 --quietzones ") + c.scale);
+        const std::string print = ShellQuote(symbol) + " -bordercolor white -border 30 " + c.print;
+        Page plain(Convert(print));
+        ASSERT_TRUE(plain.Loaded());
+        const Box bars = plain.DarkBounds();
+        const ReadOutcome outcome = ReadFile(Convert(print + " " + c.damage), kAllCodes);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, "012345678905");
+        EXPECT_TRUE(Near(outcome.found[0], bars, 3)) << Describe(outcome.found) << "bars " << bars.left << ","
+                                                     << bars.top << "," << bars.right << "," << bars.bottom;
+    }
+}
+
+TEST(LinearTrust, AddOnOnlyWhereItsBarsStandBesideTheSymbol) {
+    // A UPC-E with its 2-digit add-on, cut apart and put together again.
+    const std::string whole = RenderSymbol("UPCE", "0123456+01", "--notext --guarddescent=0 --scale=2");
+    const std::string main = TempPath(".png"), addOn = TempPath(".png");
+    ASSERT_EQ(testsupport::Run("convert " + ShellQuote(whole) + " -crop 260x200+0+0 +repage " + ShellQuote("PNG:" + main)), 0);
+    ASSERT_EQ(testsupport::Run("convert " + ShellQuote(whole) + " -crop 100x200+260+0 +repage " + ShellQuote("PNG:" + addOn)), 0);
+    struct Case {
+        const char* name;
+        std::string page;
+        bool addOnRead;
+    };
+    const std::string m = ShellQuote(main), a = ShellQuote(addOn);
+    const Case cases[] = {
+        {"as printed", m + " " + a + " +append", true},
+        {"its bars twice as wide as the symbol's", m + " \\( " + a + " -resize 200%x100% \\) +append", false},
+        {"its bars below the symbol's",
+         m + " \\( " + a + " -resize 100%x30% -background white -gravity south -extent 100x200 \\) +append", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadOutcome outcome = ReadFile(Convert(c.page + " -bordercolor white -border 20"), kAllCodes);
+        ASSERT_EQ(outcome.found.size(), c.addOnRead ? 2u : 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, "01234565");
+        if (c.addOnRead) {
+            EXPECT_EQ(outcome.found[1].bytes, "01");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platformtest
