@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace imaging {
 namespace {
@@ -36,35 +35,6 @@ double MainModules(Kind kind) {
 // Places whose symbols overlap by this share of the smaller one are one
 // place read in different ways.
 constexpr double kSamePlace = 0.3;
-
-// The places of a frame in groups, one group per place on it.
-std::vector<std::vector<size_t>> GroupsByPlace(const std::vector<BoxD>& boxes) {
-    std::vector<size_t> parent(boxes.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    const auto root = [&](size_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            const double smaller = std::min(boxes[i].Area(), boxes[j].Area());
-            if (smaller > 0 && Intersect(boxes[i], boxes[j]).Area() >= kSamePlace * smaller) {
-                parent[root(i)] = root(j);
-            }
-        }
-    }
-    std::vector<std::vector<size_t>> groups;
-    std::vector<size_t> index(boxes.size(), static_cast<size_t>(-1));
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        size_t& g = index[root(i)];
-        if (g == static_cast<size_t>(-1)) {
-            g = groups.size();
-            groups.emplace_back();
-        }
-        groups[g].push_back(i);
-    }
-    return groups;
-}
 
 }  // namespace
 
@@ -97,7 +67,11 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
     options.kinds = engineKinds_;
     options.minLines = 1;
     const LinearReader voter(options);
-    for (const std::vector<size_t>& group : GroupsByPlace(boxes)) {
+    const auto samePlace = [&](size_t i, size_t j) {
+        const double smaller = std::min(boxes[i].Area(), boxes[j].Area());
+        return smaller > 0 && Intersect(boxes[i], boxes[j]).Area() >= kSamePlace * smaller;
+    };
+    for (const std::vector<size_t>& group : JoinedGroups(places.size(), samePlace)) {
         if (BudgetSpent()) return;
         PlaceReads reads;
         reads.zbarRowStep = settings_.linear.zbarRowStep;

@@ -97,49 +97,53 @@ bool BetterMeasured(const Detection& a, const Detection& b) {
     return QuadArea(a.quad) > QuadArea(b.quad);
 }
 
+std::vector<std::vector<size_t>> JoinedGroups(size_t count, const std::function<bool(size_t, size_t)>& joined) {
+    std::vector<size_t> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    const auto root = [&](size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (joined(i, j)) parent[root(i)] = root(j);
+        }
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<size_t> index(count, static_cast<size_t>(-1));
+    for (size_t i = 0; i < count; ++i) {
+        size_t& g = index[root(i)];
+        if (g == static_cast<size_t>(-1)) {
+            g = groups.size();
+            groups.emplace_back();
+        }
+        groups[g].push_back(i);
+    }
+    return groups;
+}
+
 void MergeRepeats(std::vector<Detection>& detections) {
     // Repeats join into groups (a repeat of a repeat belongs too); each
     // group keeps its best measurement, in the place of its first member.
-    std::vector<size_t> group(detections.size());
-    std::iota(group.begin(), group.end(), 0);
-    const auto root = [&](size_t i) {
-        while (group[i] != i) i = group[i] = group[group[i]];
-        return i;
-    };
-    for (size_t i = 0; i < detections.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (SameSymbol(detections[i], detections[j])) group[root(i)] = root(j);
-        }
-    }
-    std::vector<size_t> best(detections.size(), static_cast<size_t>(-1));
-    for (size_t i = 0; i < detections.size(); ++i) {
-        size_t& b = best[root(i)];
-        if (b == static_cast<size_t>(-1) || BetterMeasured(detections[i], detections[b])) b = i;
-    }
-    // A linear symbol seen in parts spans them all, across its bars.
-    std::vector<BoxD> spans(detections.size());
-    for (size_t i = 0; i < detections.size(); ++i) {
-        const Axes axes = AxesOf(detections[i].quad);
-        spans[i] = {0, 0, axes.width, axes.height};
-    }
-    for (size_t i = 0; i < detections.size(); ++i) {
-        const size_t b = best[root(i)];
-        if (i == b || !HasSurround(detections[b])) continue;
-        const Axes axes = AxesOf(detections[b].quad);
-        BoxD& span = spans[b];
-        const BoxD part = InAxes(axes, detections[i].quad);
-        if (OverSameBars(axes, part)) {
-            span.top = std::min(span.top, part.top);
-            span.bottom = std::max(span.bottom, part.bottom);
-        }
-    }
+    const std::vector<std::vector<size_t>> groups = JoinedGroups(
+        detections.size(), [&](size_t i, size_t j) { return SameSymbol(detections[i], detections[j]); });
     std::vector<Detection> merged;
-    for (size_t i = 0; i < detections.size(); ++i) {
-        if (root(i) != i) continue;
-        Detection& kept = detections[best[i]];
+    for (const std::vector<size_t>& group : groups) {
+        size_t best = group.front();
+        for (size_t i : group) {
+            if (BetterMeasured(detections[i], detections[best])) best = i;
+        }
+        Detection kept = detections[best];
+        // A linear symbol seen in parts spans them all, across its bars.
         if (HasSurround(kept)) {
             const Axes axes = AxesOf(kept.quad);
-            const BoxD& span = spans[best[i]];
+            BoxD span{0, 0, axes.width, axes.height};
+            for (size_t i : group) {
+                const BoxD part = InAxes(axes, detections[i].quad);
+                if (i == best || !OverSameBars(axes, part)) continue;
+                span.top = std::min(span.top, part.top);
+                span.bottom = std::max(span.bottom, part.bottom);
+            }
             const auto at = [&](double u, double v) {
                 return PointD{axes.origin.x + u * axes.along.x + v * axes.across.x,
                               axes.origin.y + u * axes.along.y + v * axes.across.y};

@@ -5,6 +5,8 @@
 
 #include "ImagingPlatform/real/Detection.h"
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace imaging {
@@ -21,6 +23,11 @@ bool PartOfSymbol(const Detection& part, const Detection& known);
 
 // Whether `a` measures its symbol more completely than `b` does.
 bool BetterMeasured(const Detection& a, const Detection& b);
+
+// The indices 0 to `count` - 1 in groups that `joined` ties (a tie to a
+// member of a group ties to all of it), each group in index order, the
+// groups in the order of their first members.
+std::vector<std::vector<size_t>> JoinedGroups(size_t count, const std::function<bool(size_t, size_t)>& joined);
 
 // Keeps one detection per physical symbol, the best measured one.
 void MergeRepeats(std::vector<Detection>& detections);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -399,6 +400,24 @@ TEST(BarcodeRead, SearchRectangleIsClippedToTheImage) {
 namespace platformtest {
 namespace {
 
+// Reads the page at `path` at every profile: one record of `bytes`, which
+// `check` holds against the bounds of the page's dark pixels.
+void ReadAtEveryProfile(const std::string& path, const std::string& bytes,
+                        const std::function<void(const Found&, const Box&)>& check) {
+    Page page(path);
+    ASSERT_TRUE(page.Loaded());
+    const Box bounds = page.DarkBounds();
+    for (int profile = 0; profile < 4; ++profile) {
+        SCOPED_TRACE(profile);
+        const ReadOutcome outcome = ReadPage(page, kAllCodes, profile);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, bytes);
+        SCOPED_TRACE(Describe(outcome.found) + " against " + std::to_string(bounds.left) + "," +
+                     std::to_string(bounds.top) + " " + std::to_string(bounds.right) + "," + std::to_string(bounds.bottom));
+        check(outcome.found[0], bounds);
+    }
+}
+
 // One physical symbol that the engines see several times (bent, tilted, with
 // its reflection, or read in parts by overlapping tiles) is one record, and
 // the record lies on the symbol.
@@ -442,28 +461,14 @@ TEST(BarcodeRead, DistortedSymbolIsOneRecordWhereItStands) {
         ASSERT_EQ(testsupport::Run("convert " + steps + " -bordercolor white -border 40 -colorspace Gray -depth 8 " +
                                    testsupport::ShellQuote("PNG:" + path)),
                   0);
-        Page page(path);
-        ASSERT_TRUE(page.Loaded());
-        const Box bounds = page.DarkBounds();
-        for (int profile = 0; profile < 4; ++profile) {
-            SCOPED_TRACE(profile);
-            const ReadOutcome outcome = ReadPage(page, kAllCodes, profile);
-            ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
-            const Found& f = outcome.found[0];
-            EXPECT_EQ(f.bytes, c.bytes);
-            EXPECT_GE(f.left, bounds.left - 3) << Describe(outcome.found);
-            EXPECT_GE(f.top, bounds.top - 3) << Describe(outcome.found);
-            EXPECT_LE(f.right, bounds.right + 3) << Describe(outcome.found);
-            EXPECT_LE(f.bottom, bounds.bottom + 3) << Describe(outcome.found);
-        }
+        ReadAtEveryProfile(path, c.bytes, [](const Found& f, const Box& bounds) {
+            EXPECT_GE(f.left, bounds.left - 3);
+            EXPECT_GE(f.top, bounds.top - 3);
+            EXPECT_LE(f.right, bounds.right + 3);
+            EXPECT_LE(f.bottom, bounds.bottom + 3);
+        });
     }
 }
-
-}  // namespace
-}  // namespace platformtest
-
-namespace platformtest {
-namespace {
 
 // zxing-cpp decodes a PDF417 whose stop pattern is lost (cut off here) from
 // its start pattern and left row indicators, and gives the corners it did not
@@ -489,18 +494,7 @@ TEST(BarcodeRead, Pdf417WithoutItsStopPatternCoversTheSymbol) {
         ASSERT_EQ(testsupport::Run("convert " + c.steps + " -colorspace Gray -depth 8 " +
                                    testsupport::ShellQuote("PNG:" + path)),
                   0);
-        Page page(path);
-        ASSERT_TRUE(page.Loaded());
-        const Box bounds = page.DarkBounds();
-        for (int profile = 0; profile < 4; ++profile) {
-            SCOPED_TRACE(profile);
-            const ReadOutcome outcome = ReadPage(page, kAllCodes, profile);
-            ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
-            EXPECT_EQ(outcome.found[0].bytes, data);
-            EXPECT_TRUE(Near(outcome.found[0], bounds, 3)) << Describe(outcome.found) << " against " << bounds.left
-                                                           << "," << bounds.top << " " << bounds.right << ","
-                                                           << bounds.bottom;
-        }
+        ReadAtEveryProfile(path, data, [](const Found& f, const Box& bounds) { EXPECT_TRUE(Near(f, bounds, 3)); });
     }
 }
 
