@@ -21,6 +21,11 @@ BoxD Intersect(const BoxD& a, const BoxD& b) {
             std::min(a.bottom, b.bottom)};
 }
 
+BoxD Union(const BoxD& a, const BoxD& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
 PointD Center(const Quad& quad) {
     PointD c;
     for (const PointD& p : quad) {

@@ -33,6 +33,8 @@ struct BoxD {
 
 BoxD BoundingBox(const Quad& quad);
 BoxD Intersect(const BoxD& a, const BoxD& b);
+// The smallest box holding both.
+BoxD Union(const BoxD& a, const BoxD& b);
 PointD Center(const Quad& quad);
 
 // Corners of an axis-aligned box, read left to right or, reversed, right to left

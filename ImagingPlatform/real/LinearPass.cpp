@@ -77,9 +77,7 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         reads.zbarRowStep = settings_.linear.zbarRowStep;
         reads.symbol = boxes[group.front()];
         for (size_t i : group) {
-            const BoxD& b = boxes[i];
-            reads.symbol = {std::min(reads.symbol.left, b.left), std::min(reads.symbol.top, b.top),
-                            std::max(reads.symbol.right, b.right), std::max(reads.symbol.bottom, b.bottom)};
+            reads.symbol = Union(reads.symbol, boxes[i]);
             reads.zbar.push_back(&places[i]);
         }
         ReadVotingRows(frame, voter, reads);

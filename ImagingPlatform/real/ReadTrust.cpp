@@ -195,11 +195,7 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
     BoxD bars{reads.symbol.left, double(best.firstRow), reads.symbol.right, double(best.lastRow + 1)};
     if (!best.places.empty()) {
         bars = Bars(best.places.front()->read);
-        for (const ZBarPlace* place : best.places) {
-            const BoxD b = Bars(place->read);
-            bars = {std::min(bars.left, b.left), std::min(bars.top, b.top), std::max(bars.right, b.right),
-                    std::max(bars.bottom, b.bottom)};
-        }
+        for (const ZBarPlace* place : best.places) bars = Union(bars, Bars(place->read));
         verdict.read.reversed = best.places.front()->read.reversed;
     }
     SetBars(verdict.read, bars);
