@@ -15,7 +15,7 @@ constexpr double kClearLead = 0.2;
 
 // ZBar alone: the scan lines that decoded it span this share of the
 // symbol's height at least, and are this share of the lines across it.
-constexpr double kWellApart = 0.15;
+constexpr double kWellApart = 0.1;
 constexpr double kZBarAloneShare = 0.1;
 
 // An EAN-13 or UPC-A as its 13 digits; empty for other kinds.
