@@ -122,7 +122,8 @@ void PageReader::RunSteps(size_t count) {
     size_t next = 0;
     if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any()) next = RunMatrixBesideLinear(count);
     while (next < count && g_isolateEngines) {
-        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) { RunInThisChild(next, count, send); });
+        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) { RunInThisChild(next, count, send); },
+                                                AnswerDeadlineMs(double(page_.Width()) * page_.Height()));
         if (!outcome.ran) break;  // no child to be had: read in this process
         next = Absorb(outcome, next);
     }
@@ -136,19 +137,22 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     // side where a quick read finds no matrix symbol. Those steps take the
     // matrix read to paint nothing out; where it does, what they found is
     // dropped and they run again after it. Otherwise one child runs all.
-    EngineChild first([&](const SendMessage& send) {
-        ReserveChildHeap();
-        const bool likely = MatrixSymbolLikely();
-        send(likely ? "y" : "n");
-        RunInThisChild(0, likely ? count : 1, send);
-    });
+    const int deadline = AnswerDeadlineMs(double(page_.Width()) * page_.Height());
+    EngineChild first(
+        [&](const SendMessage& send) {
+            ReserveChildHeap();
+            const bool likely = MatrixSymbolLikely();
+            send(likely ? "y" : "n");
+            RunInThisChild(0, likely ? count : 1, send);
+        },
+        deadline);
     std::string guess;
     if (!first.First(guess)) {
         // No child, or one that died guessing: the steps run one child at a time.
         return 0;
     }
     if (guess == "y") return Absorb(WithoutGuess(first.Collect()), 0);
-    EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); });
+    EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); }, deadline);
     const size_t masks = masks_.size();
     const size_t next = Absorb(WithoutGuess(first.Collect()), 0);
     if (!rest.Started() || masks_.size() != masks) return next;
