@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -185,6 +186,46 @@ TEST_F(DyingPasses, EngineChildDiesWithItsKilledParent) {
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_TRUE(gone) << "the engine child lived on";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// The threads of a process forked from this one once `read` has run in it.
+int TasksAfter(void (*read)()) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        read();
+        int tasks = 0;
+        if (DIR* dir = opendir("/proc/self/task")) {
+            while (const dirent* entry = readdir(dir)) tasks += entry->d_name[0] != '.';
+            closedir(dir);
+        }
+        _exit(tasks);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string g_largePage;  // over 16 megapixels: read reduced
+
+void ReadLargePage() {
+    platformtest::ReadFile(g_largePage, kAllCodes);
+}
+
+void ReadLargePageInProcess() {
+    g_isolateEngines = false;
+    platformtest::ReadFile(g_largePage, {0x20000001});  // QR Code alone: quicker on one thread
+}
+
+// Threads are for engine children: the reading process starts none, whether
+// it reduces a large page or, with no children to be had, runs the engines.
+TEST(WorkerThreads, NoneInTheReadingProcess) {
+    using testsupport::Placement;
+    g_largePage = testsupport::ComposePage(
+        4200, 4000, {{testsupport::RenderSymbol("QRCODE", "LARGE PAGE", "--scale=8"), 3000, 2800, 0}},
+        "-colorspace Gray");
+    EXPECT_EQ(TasksAfter(ReadLargePage), 1);
+    EXPECT_EQ(TasksAfter(ReadLargePageInProcess), 1);
 }
 
 }  // namespace
