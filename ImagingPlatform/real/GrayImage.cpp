@@ -61,6 +61,18 @@ void GrayImage::FillQuad(const Quad& quad, uint8_t value) {
 }
 
 GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int width, int height) {
+    const size_t size = size_t(std::max(0, width)) * size_t(std::max(0, height));
+    if (left == 0 && top == 0 && stride == width && size > 0) {
+        // A whole page in sharable memory: its copy shares the pixels that
+        // neither writes.
+        if (void* shared = CopyOnWritePixels(source, size)) {
+            AdoptNextPixels(shared, size);
+            GrayImage image = GrayImage::Unfilled(width, height);
+            AdoptNextPixels(nullptr, 0);
+            if (image.Data() == shared) return image;
+            FreePixels(shared);
+        }
+    }
     GrayImage image = GrayImage::Unfilled(width, height);
     for (int y = 0; y < height; ++y) {
         std::memcpy(image.Row(y), source + static_cast<size_t>(top + y) * stride + left,

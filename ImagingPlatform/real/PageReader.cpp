@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint8_t kWhite = 255;
 constexpr size_t kMaxBlobs = 3000;
+// Pages larger than this, pixels, are read memory first.
+constexpr double kLargePagePixels = 12e6;
 
 Quad Grown(const Quad& quad, double factor, double pixels) {
     const PointD c = Center(quad);
@@ -119,6 +121,7 @@ ChildOutcome WithoutGuess(ChildOutcome outcome) {
 
 void PageReader::RunSteps(size_t count) {
     frameIndex_ = kNoFrame;
+    memoryFirst_ = double(page_.Width()) * page_.Height() > kLargePagePixels;
     size_t next = 0;
     if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any()) next = RunMatrixBesideLinear(count);
     while (next < count && g_isolateEngines) {
@@ -140,8 +143,11 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     const int deadline = AnswerDeadlineMs(double(page_.Width()) * page_.Height());
     EngineChild first(
         [&](const SendMessage& send) {
+            // On a page dark all over the engines' buffers grow the most:
+            // the steps run one after another, memory first.
+            memoryFirst_ = memoryFirst_ || DarkAllOver();
             ReserveChildHeap();
-            const bool likely = MatrixSymbolLikely();
+            const bool likely = memoryFirst_ || MatrixSymbolLikely();
             send(likely ? "y" : "n");
             RunInThisChild(0, likely ? count : 1, send);
         },
@@ -161,6 +167,17 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     return linear.finished ? Absorb(linear, next) : next;
 }
 
+bool PageReader::DarkAllOver() const {
+    // Sampled on a grid of about 64 K points.
+    const int step = std::max(1, static_cast<int>(std::sqrt(double(page_.Width()) * page_.Height() / 65536.0)));
+    size_t dark = 0, all = 0;
+    for (int y = step / 2; y < page_.Height(); y += step) {
+        const uint8_t* row = page_.Row(y);
+        for (int x = step / 2; x < page_.Width(); x += step, ++all) dark += row[x] < 128;
+    }
+    return all > 0 && dark * kDarkPageShare > all;
+}
+
 bool PageReader::MatrixSymbolLikely() const {
     // Reduced here, in the child: the parent then needs no threads of its own.
     const GrayImage reduced = ReducedRegion(page_.Data(), page_.Width(), 0, 0, page_.Width(), page_.Height(),
@@ -176,18 +193,21 @@ bool PageReader::MatrixSymbolLikely() const {
 
 void PageReader::ReserveChildHeap() const {
     // zxing-cpp's buffers, and the engines' others, on huge pages.
+    if (memoryFirst_) return;
     ReserveHeap(size_t(page_.Width()) * size_t(page_.Height()) / 4 * 5 + (size_t(4) << 20));
 }
 
 void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
     ReserveChildHeap();
-    // A page painted on here is copied whole now rather than 4 KiB at a
-    // time as it is written.
-    if (last > 1) page_ = GrayImage(page_);
+    // The page is not copied here: what the steps paint on it is copied
+    // 4 KiB at a time as it is written.
     for (size_t step = first; step < last; ++step) {
         const Marks marks = Mark();
         RunStep(step);
         send(Delta(marks));
+        // The page-wide matrix read's buffers, the largest, are not kept
+        // for the steps after it.
+        if (step == 0) ReleaseFreeHeap();
     }
 }
 
@@ -343,6 +363,8 @@ MatrixReadOptions PageReader::PageMatrixOptions() const {
     options.kinds.reset(Index(Kind::kMaxiCode));  // read only where its bounds are known
     options.tryHarder = settings_.matrix.tryHarder;
     options.downscale = settings_.matrix.downscale;
+    // zxing-cpp binarizes a large page itself: one copy of it fewer at once.
+    options.threadedBinarizer = !memoryFirst_;
     return options;
 }
 

@@ -53,7 +53,11 @@ private:
     // out): the steps after it then wait for it.
     static constexpr int kGuessReduction = 4;
     bool MatrixSymbolLikely() const;
-    // The first thing a child does: its heap grown for the engines.
+    // Whether more than 1 / kDarkPageShare of the page is dark.
+    static constexpr size_t kDarkPageShare = 5;
+    bool DarkAllOver() const;
+    // The first thing a child does: its heap grown for the engines, unless
+    // memory comes first.
     void ReserveChildHeap() const;
     // Steps `first` to `last` - 1 in a child, each step's findings sent on.
     void RunInThisChild(size_t first, size_t last, const SendMessage& send);
@@ -109,6 +113,10 @@ private:
     std::vector<Detection> seen_;  // every linear symbol placed, wanted or not
     std::vector<Frame> frames_;
     size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
+    // Large pages, and pages dark all over, are read with fewer buffers at
+    // once: one child at a time, zxing-cpp binarizing the page itself for
+    // the page-wide matrix read, no heap kept grown.
+    bool memoryFirst_ = false;
     GrayImage frame_;
     FrameMap frameMap_;
 };
