@@ -207,7 +207,7 @@ void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& se
         send(Delta(marks));
         // The page-wide matrix read's buffers, the largest, are not kept
         // for the steps after it.
-        if (step == 0) ReleaseFreeHeap();
+        if (step == 0 && last > 1) ReleaseFreeHeap();
     }
 }
 

@@ -7,8 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace imaging {
 namespace {
@@ -34,6 +37,14 @@ void* Place(void* base, size_t size, int file = -1) {
 
 const Block* BlockOf(const void* pixels) {
     return reinterpret_cast<const Block*>(static_cast<const char*>(pixels) - kHeader);
+}
+
+// The sharable blocks alive: pixels handed to CopyOnWritePixels may come
+// from anywhere (a host's own buffer), and only these have a header to read.
+std::mutex g_sharableLock;
+std::vector<const void*>& Sharable() {
+    static std::vector<const void*> blocks;
+    return blocks;
 }
 
 thread_local void* t_adopted = nullptr;
@@ -75,6 +86,11 @@ void FreePixels(void* pixels) noexcept {
     if (!pixels) return;
     const Block block = *BlockOf(pixels);
     if (block.size != 0) {
+        if (block.file >= 0) {
+            const std::lock_guard<std::mutex> lock(g_sharableLock);
+            std::vector<const void*>& blocks = Sharable();
+            blocks.erase(std::remove(blocks.begin(), blocks.end(), pixels), blocks.end());
+        }
         munmap(block.base, block.size);
         if (block.file >= 0) close(block.file);
     } else {
@@ -99,7 +115,16 @@ void* AllocateSharablePixels(size_t size) noexcept {
         if (ftruncate(file, static_cast<off_t>(length)) == 0) {
             base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
         }
-        if (base != MAP_FAILED) return Place(base, length, file);
+        if (base != MAP_FAILED) {
+            void* pixels = Place(base, length, file);
+            try {
+                const std::lock_guard<std::mutex> lock(g_sharableLock);
+                Sharable().push_back(pixels);
+                return pixels;
+            } catch (...) {
+                munmap(base, length);
+            }
+        }
         close(file);
     }
 #endif
@@ -108,6 +133,11 @@ void* AllocateSharablePixels(size_t size) noexcept {
 
 void* CopyOnWritePixels(const void* pixels, size_t size) noexcept {
     if (!pixels) return nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_sharableLock);
+        const std::vector<const void*>& blocks = Sharable();
+        if (std::find(blocks.begin(), blocks.end(), pixels) == blocks.end()) return nullptr;
+    }
     const Block* block = BlockOf(pixels);
     if (block->file < 0 || block->size < size + kHeader) return nullptr;
     void* base = mmap(nullptr, block->size, PROT_READ | PROT_WRITE, MAP_PRIVATE, block->file, 0);

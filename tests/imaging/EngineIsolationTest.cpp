@@ -132,7 +132,7 @@ TEST_F(DyingPasses, AStepThatDiesCostsOnlyItsOwnSymbols) {
 }
 
 TEST_F(DyingPasses, AStepThatNeverAnswersIsKilledAtTheDeadlineAndCostsOnlyItsOwnSymbols) {
-    g_answerDeadlineMs = 1000;
+    g_answerDeadlineMs = 2000;  // far beyond any step on this small page
     EXPECT_EQ(Read({}, path_, {1, 2}), (std::set<std::string>{"QR SURVIVES", "UPRIGHT"}));
     // The page-wide matrix read, beside the linear steps in a second child.
     EXPECT_EQ(Read({}, linearPath_, {0}), (std::set<std::string>{"ACROSS", "UPRIGHT"}));

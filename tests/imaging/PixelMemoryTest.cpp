@@ -35,11 +35,15 @@ TEST(PixelMemory, WholePageCopyIsItsOwnOnceWritten) {
     }
     EXPECT_EQ(std::memcmp(page, original.data(), size), 0);
     FreePixels(page);
-    // Other buffers are never shared.
+    // Other buffers, a host's own among them, are never shared.
     uint8_t* plain = static_cast<uint8_t*>(AllocatePixels(size));
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(CopyOnWritePixels(plain, size), nullptr);
     FreePixels(plain);
+    std::vector<uint8_t> host(size, 9);
+    EXPECT_EQ(CopyOnWritePixels(host.data(), size), nullptr);
+    const GrayImage copy = CopyRegion(host.data(), kWidth, 0, 0, kWidth, kHeight);
+    EXPECT_EQ(copy.At(kWidth - 1, kHeight - 1), 9);
 }
 
 }  // namespace
