@@ -143,9 +143,10 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     const int deadline = AnswerDeadlineMs(double(page_.Width()) * page_.Height());
     EngineChild first(
         [&](const SendMessage& send) {
-            // On a page dark all over the engines' buffers grow the most:
-            // the steps run one after another, memory first.
-            memoryFirst_ = memoryFirst_ || DarkAllOver();
+            // On a page of dark and light all over (noise) the engines'
+            // buffers grow the most: the steps run one after another,
+            // memory first.
+            memoryFirst_ = memoryFirst_ || MixedAllOver();
             ReserveChildHeap();
             const bool likely = memoryFirst_ || MatrixSymbolLikely();
             send(likely ? "y" : "n");
@@ -167,7 +168,7 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     return linear.finished ? Absorb(linear, next) : next;
 }
 
-bool PageReader::DarkAllOver() const {
+bool PageReader::MixedAllOver() const {
     // Sampled on a grid of about 64 K points.
     const int step = std::max(1, static_cast<int>(std::sqrt(double(page_.Width()) * page_.Height() / 65536.0)));
     size_t dark = 0, all = 0;
@@ -175,7 +176,7 @@ bool PageReader::DarkAllOver() const {
         const uint8_t* row = page_.Row(y);
         for (int x = step / 2; x < page_.Width(); x += step, ++all) dark += row[x] < 128;
     }
-    return all > 0 && dark * kDarkPageShare > all;
+    return all > 0 && std::min(dark, all - dark) * kMixedPageShare > all;
 }
 
 bool PageReader::MatrixSymbolLikely() const {

@@ -53,9 +53,10 @@ private:
     // out): the steps after it then wait for it.
     static constexpr int kGuessReduction = 4;
     bool MatrixSymbolLikely() const;
-    // Whether more than 1 / kDarkPageShare of the page is dark.
-    static constexpr size_t kDarkPageShare = 5;
-    bool DarkAllOver() const;
+    // Whether more than 1 / kMixedPageShare of the page is dark and as much
+    // light.
+    static constexpr size_t kMixedPageShare = 5;
+    bool MixedAllOver() const;
     // The first thing a child does: its heap grown for the engines, unless
     // memory comes first.
     void ReserveChildHeap() const;
@@ -113,9 +114,9 @@ private:
     std::vector<Detection> seen_;  // every linear symbol placed, wanted or not
     std::vector<Frame> frames_;
     size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
-    // Large pages, and pages dark all over, are read with fewer buffers at
-    // once: one child at a time, zxing-cpp binarizing the page itself for
-    // the page-wide matrix read, no heap kept grown.
+    // Large pages, and pages of dark and light all over, are read with
+    // fewer buffers at once: one child at a time, zxing-cpp binarizing the
+    // page itself for the page-wide matrix read, no heap kept grown.
     bool memoryFirst_ = false;
     GrayImage frame_;
     FrameMap frameMap_;
