@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,8 +82,14 @@ void SendTag(int fd, char tag) {
             tag = kThrew;
         }
     };
-    // The main thread's stack is as small as the host's limit makes it.
-    if (!RunOnThread(run)) run();
+    // The main thread's stack is as small as the host's limit makes it:
+    // below kThreadStack the work runs on a thread with a stack of that
+    // size. (Otherwise on this thread, whose heap the engines' buffers come
+    // from, kept grown.)
+    rlimit stack{};
+    const bool smallStack = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+                            stack.rlim_cur < kThreadStack;
+    if (!smallStack || !RunOnThread(run)) run();
     SendTag(fd, tag);
     close(fd);
     _exit(0);  // no exit handlers, no flush of the parent's buffered output

@@ -30,9 +30,9 @@ using ChildWork = std::function<void(const SendMessage&)>;
 int AnswerDeadlineMs(double pagePixels);
 extern int g_answerDeadlineMs;
 
-// `work` running in a forked child with standard error on /dev/null, on a
-// thread of its own whatever the host's stack limit, and killed should the
-// parent die. Several may run at once; one that is not collected is killed
+// `work` running in a forked child with standard error on /dev/null, with a
+// stack of at least kThreadStack whatever the host's stack limit, and killed
+// should the parent die. Several may run at once; one that is not collected is killed
 // when it goes, and one that sends nothing for `deadlineMs` is killed then
 // (and counts as one that died).
 class EngineChild {

@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint8_t kWhite = 255;
 constexpr size_t kMaxBlobs = 3000;
-// Pages larger than this, pixels, are read memory first.
-constexpr double kLargePagePixels = 12e6;
 
 Quad Grown(const Quad& quad, double factor, double pixels) {
     const PointD c = Center(quad);
@@ -200,15 +198,16 @@ void PageReader::ReserveChildHeap() const {
 
 void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
     ReserveChildHeap();
-    // The page is not copied here: what the steps paint on it is copied
-    // 4 KiB at a time as it is written.
+    // A page painted on here is copied whole now rather than 4 KiB at a
+    // time as it is written; unless memory comes first.
+    if (last > 1 && !memoryFirst_) page_ = GrayImage(page_);
     for (size_t step = first; step < last; ++step) {
         const Marks marks = Mark();
         RunStep(step);
         send(Delta(marks));
         // The page-wide matrix read's buffers, the largest, are not kept
         // for the steps after it.
-        if (step == 0 && last > 1) ReleaseFreeHeap();
+        if (memoryFirst_ && step == 0 && last > 1) ReleaseFreeHeap();
     }
 }
 

@@ -12,7 +12,7 @@ namespace imaging {
 namespace {
 
 TEST(PixelMemory, WholePageCopyIsItsOwnOnceWritten) {
-    constexpr int kWidth = 2000, kHeight = 1500;  // large enough to be shared
+    constexpr int kWidth = 4000, kHeight = 3100;  // large enough to be shared
     const size_t size = size_t(kWidth) * kHeight;
     uint8_t* page = static_cast<uint8_t*>(AllocateSharablePixels(size));
     ASSERT_NE(page, nullptr);
@@ -22,7 +22,7 @@ TEST(PixelMemory, WholePageCopyIsItsOwnOnceWritten) {
         GrayImage copy = CopyRegion(page, kWidth, 0, 0, kWidth, kHeight);
         ASSERT_EQ(copy.Width(), kWidth);
         EXPECT_EQ(std::memcmp(copy.Data(), page, size), 0);
-        copy.FillQuad({{{10, 10}, {1900, 10}, {1900, 1400}, {10, 1400}}}, 255);
+        copy.FillQuad({{{10, 10}, {3900, 10}, {3900, 3000}, {10, 3000}}}, 255);
         copy.Invert();
         EXPECT_EQ(std::memcmp(page, original.data(), size), 0) << "the page changed with its copy";
         EXPECT_EQ(copy.At(0, 0), 255 - original[0]);
