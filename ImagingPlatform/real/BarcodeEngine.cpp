@@ -33,7 +33,7 @@ std::unordered_set<void*>& LiveArrays() {
 }
 
 // The largest region read at full resolution, pixels.
-constexpr double kMaxWorkPixels = 16e6;
+constexpr double kMaxWorkPixels = kReducedAbovePixels;
 
 int32_t Round(double value) {
     return static_cast<int32_t>(std::lround(value));
@@ -152,7 +152,7 @@ Status ReadBarcodes(const ReadRequest& request, BarcodeReadResult** results) {
     GrayImage page = scale == 1.0 ? CopyRegion(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height)
                                   : Reduced(bitmap, left, top, width, height, std::max(1, static_cast<int>(width * scale)),
                                             std::max(1, static_cast<int>(height * scale)));
-    std::vector<Detection> detections = PageReader(page, kinds, settings).Run();
+    std::vector<Detection> detections = PageReader(page, kinds, settings, area).Run();
     if (scale != 1.0) {
         const double sx = double(width) / page.Width(), sy = double(height) / page.Height();
         for (Detection& d : detections) {

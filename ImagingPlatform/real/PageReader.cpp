@@ -78,8 +78,8 @@ double MainModules(Kind kind) {
 
 void (*g_stepHook)(size_t step) = nullptr;
 
-PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings)
-    : page_(page), settings_(settings) {
+PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings, double sourcePixels)
+    : page_(page), settings_(settings), sourcePixels_(sourcePixels) {
     for (int k = 0; k < kKindCount; ++k) {
         if (kinds.test(static_cast<size_t>(k)) && IsReadable(static_cast<Kind>(k))) kinds_.set(static_cast<size_t>(k));
     }
@@ -119,7 +119,10 @@ ChildOutcome WithoutGuess(ChildOutcome outcome) {
 
 void PageReader::RunSteps(size_t count) {
     frameIndex_ = kNoFrame;
-    memoryFirst_ = double(page_.Width()) * page_.Height() > kLargePagePixels;
+    // A page reduced from one four times its size or more has the memory
+    // that the larger page brings.
+    const double pixels = double(page_.Width()) * page_.Height();
+    memoryFirst_ = pixels > kLargePagePixels && sourcePixels_ < 4 * pixels;
     size_t next = 0;
     if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any()) next = RunMatrixBesideLinear(count);
     while (next < count && g_isolateEngines) {

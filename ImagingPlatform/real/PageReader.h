@@ -20,8 +20,10 @@ namespace imaging {
 
 class PageReader {
 public:
-    // `page` is the working copy of the search region; the reader paints on it.
-    PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings);
+    // `page` is the working copy of the search region; the reader paints on
+    // it. `sourcePixels`, when larger than the page's, is the size of the
+    // region it was reduced from, whose memory the read may count on.
+    PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings, double sourcePixels = 0);
 
     // The symbols found, ordered top to bottom, then left to right.
     std::vector<Detection> Run();
@@ -119,6 +121,7 @@ private:
     // page, zxing-cpp binarizing the page itself for the page-wide matrix
     // read, no heap kept grown.
     bool memoryFirst_ = false;
+    double sourcePixels_ = 0;
     GrayImage frame_;
     FrameMap frameMap_;
 };

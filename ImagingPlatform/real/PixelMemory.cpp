@@ -100,7 +100,7 @@ void FreePixels(void* pixels) noexcept {
 
 void* AllocateSharablePixels(size_t size) noexcept {
 #ifndef IMAGING_SANITIZED
-    if (double(size) <= kLargePagePixels || size > SIZE_MAX - 2 * kHeader) return AllocatePixels(size);
+    if (double(size) <= kLargePagePixels || double(size) > kReducedAbovePixels) return AllocatePixels(size);
     // A memory file: the page's copy maps it privately, sharing what neither
     // writes. Its descriptor is kept above the standard ones.
     int file = memfd_create("glyphward-page", MFD_CLOEXEC);

@@ -12,6 +12,8 @@ namespace imaging {
 // Pages larger than this, pixels, are read memory first: decoded sharable
 // (below), and read with fewer buffers at once.
 constexpr double kLargePagePixels = 12e6;
+// Regions larger than this, pixels, are read reduced to this size.
+constexpr double kReducedAbovePixels = 16e6;
 
 // `size` bytes, uninitialised; nullptr when there is no memory.
 void* AllocatePixels(size_t size) noexcept;
@@ -19,8 +21,10 @@ void* AllocatePixels(size_t size) noexcept;
 void FreePixels(void* pixels) noexcept;
 
 // As AllocatePixels, for a page that copies made later may share: a block
-// over kLargePagePixels bytes is backed by memory that CopyOnWritePixels can
-// map again. (Smaller pages are read faster from memory of their own.)
+// over kLargePagePixels bytes, and up to kReducedAbovePixels, is backed by
+// memory that CopyOnWritePixels can map again. (Smaller pages are read
+// faster from memory of their own; larger ones are read reduced, never
+// copied.)
 void* AllocateSharablePixels(size_t size) noexcept;
 // A copy of the first `size` bytes of a block from AllocateSharablePixels
 // that shares its memory until it is written, a 4 KiB page at a time (the
