@@ -4,15 +4,17 @@
 #
 # For every page and reader it prints one row: the median wall time over the
 # runs, the median CPU time (user and system, of all its threads and child
-# processes), the largest maximum RSS of any run, and how many symbols the
-# reader found. glyphward runs once per profile (every group, every direction, 300 dpi,
+# processes), the peak memory of the whole process tree over the runs (the
+# proportional set size of the reader and all its descendants, summed,
+# sampled every 2 ms by tree-peak), the bound the README gives for glyphward
+# on that page, and how many symbols the reader found. glyphward runs once per profile (every group, every direction, 300 dpi,
 # the whole page), and once more with searchTypeGroups 0, which reads the job,
 # decodes the PNG and writes an empty result: the cost of the decode alone.
 # The worker is built in Release into build-bench/; pages, jobs and results
 # live there too. A run that passes the time limit shows as TIMEOUT, one that
 # fails as ERROR; either ends that row's runs.
 #
-#   scripts/bench.sh [--runs N] [--huge-runs N] [--pages blank,invoice,labels,huge]
+#   scripts/bench.sh [--runs N] [--huge-runs N] [--pages blank,invoice,labels,blobs-a4,blobs,huge]
 #                    [--profiles 1,2,3,4] [--timeout S] [--huge-timeout S]
 set -eu
 export LC_ALL=C
@@ -20,7 +22,7 @@ cd "$(dirname "$0")/.."
 
 runs=5
 huge_runs=1
-pages=blank,invoice,labels,huge
+pages=blank,invoice,labels,blobs-a4,blobs,huge
 profiles=1,2,3,4
 limit=600
 huge_limit=
@@ -46,7 +48,7 @@ for p in ${profiles//,/ }; do
     case $p in 1 | 2 | 3 | 4) ;; *) usage ;; esac
 done
 for p in ${pages//,/ }; do
-    case $p in blank | invoice | labels | huge) ;; *) usage ;; esac
+    case $p in blank | invoice | labels | blobs-a4 | blobs | huge) ;; *) usage ;; esac
 done
 
 ./scripts/setup.sh
@@ -55,11 +57,19 @@ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$out" -j"$(nproc)" --target glyphward >/dev/null
 mkdir -p "$out/tools" "$out/work"
 g++ -O2 -std=c++17 scripts/bench/blank-png.cpp -lpng -o "$out/tools/blank-png"
+g++ -O2 -std=c++17 scripts/bench/tree-peak.cpp -o "$out/tools/tree-peak"
 sh scripts/bench/make-pages.sh "$out/pages" "$out/tools/blank-png"
 
 # page name -> file, size, symbols on it
-page_file() { case $1 in huge) echo "$out/pages/huge-16k.png" ;; *) echo "$out/pages/$1-a4.png" ;; esac; }
-page_size() { case $1 in huge) echo "16000 16000" ;; *) echo "2480 3508" ;; esac; }
+page_file() {
+    case $1 in
+        huge) echo "$out/pages/huge-16k.png" ;;
+        blobs) echo "$out/pages/blobs-4k.png" ;;
+        blobs-a4) echo "$out/pages/blobs-a4.png" ;;
+        *) echo "$out/pages/$1-a4.png" ;;
+    esac
+}
+page_size() { case $1 in huge) echo "16000 16000" ;; blobs) echo "4000 4000" ;; *) echo "2480 3508" ;; esac; }
 page_symbols() { case $1 in invoice) echo 7 ;; labels) echo 24 ;; *) echo 0 ;; esac; }
 
 median() {
@@ -77,7 +87,7 @@ measure() {
     for ((i = 0; i < n; i++)); do
         start=$EPOCHREALTIME
         status=0
-        timeout "$limit" /usr/bin/time -q -f '%M %U %S' -o "$out/work/rss" "$@" \
+        timeout "$limit" "$out/tools/tree-peak" "$out/work/rss" "$@" \
             >"$out/work/stdout" 2>"$out/work/stderr" || status=$?
         end=$EPOCHREALTIME
         if [ "$status" -eq 124 ]; then row_time=TIMEOUT row_cpu=- row_mem=0; return; fi
@@ -89,9 +99,9 @@ measure() {
         fi
         row_found=$found
         times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
-        read -r rss user sys < <(tail -n 1 "$out/work/rss")
+        read -r pss user sys < <(tail -n 1 "$out/work/rss")
         cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')")
-        row_mem=$(awk -v a="$row_mem" -v b="$rss" 'BEGIN { print (b > a ? b : a) }')
+        row_mem=$(awk -v a="$row_mem" -v b="$pss" 'BEGIN { print (b > a ? b : a) }')
     done
     row_time=$(median "${times[@]}")
     row_cpu=$(median "${cpus[@]}")
@@ -132,7 +142,8 @@ EOF
 row() {
     local mb=-
     [ "$row_mem" = 0 ] || mb=$(awk -v k="$row_mem" 'BEGIN { printf "%.1f", k / 1024 }')
-    printf '%-8s %-18s %9s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$row_cpu" "$mb" "$row_found" "$expected"
+    printf '%-8s %-18s %9s %9s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$row_cpu" "$mb" "$bound" "$row_found" \
+        "$expected"
     [ -z "$row_note" ] || notes+=("$page, $1: $row_note")
 }
 notes=()
@@ -142,11 +153,14 @@ echo "glyphward benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load
 echo "runs: $runs ($huge_runs on huge), time limit: $limit s ($huge_limit s on huge)"
 echo "ZXingReader $(dpkg-query -W -f='${Version}' zxing-cpp-tools), zbarimg $(zbarimg --version)"
 echo
-printf '%-8s %-18s %9s %9s %9s %6s %9s\n' page reader "median s" "cpu s" "peak MB" found "on page"
+echo "tree MB: the peak PSS of the reader's whole process tree, MiB; bound: 2 bytes per page pixel + 55 MiB"
+echo
+printf '%-8s %-18s %9s %9s %9s %9s %6s %9s\n' page reader "median s" "cpu s" "tree MB" bound found "on page"
 for page in ${pages//,/ }; do
     file=$(page_file "$page")
     read -r width height < <(page_size "$page")
     expected=$(page_symbols "$page")
+    bound=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", 2 * w * h / 1048576 + 55 }')
     n=$runs t=$limit
     [ "$page" != huge ] || n=$huge_runs t=$huge_limit
 

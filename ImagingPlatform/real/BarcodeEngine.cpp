@@ -3,9 +3,12 @@
 
 #include "ImagingPlatform/real/BarcodeEngine.h"
 
+#include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
 #include "ImagingPlatform/real/Symbology.h"
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,10 +33,35 @@ std::unordered_set<void*>& LiveArrays() {
 }
 
 // The largest region read at full resolution, pixels.
-constexpr double kMaxWorkPixels = 16e6;
+constexpr double kMaxWorkPixels = kReducedAbovePixels;
 
 int32_t Round(double value) {
     return static_cast<int32_t>(std::lround(value));
+}
+
+// The region reduced to `outWidth` x `outHeight`: in a child, on its
+// threads, into memory it shares with this process, which starts none; here,
+// on this one thread, when no child can be had.
+GrayImage Reduced(const PageBitmap& bitmap, int left, int top, int width, int height, int outWidth,
+                  int outHeight) {
+    GrayImage image = GrayImage::Unfilled(outWidth, outHeight);
+    const size_t size = size_t(outWidth) * size_t(outHeight);
+    void* shared = g_isolateEngines ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)
+                                    : MAP_FAILED;
+    if (shared != MAP_FAILED) {
+        uint8_t* out = static_cast<uint8_t*>(shared);
+        const ChildOutcome outcome = RunInChild(
+            [&](const SendMessage&) {
+                ReduceRegionInto(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height, outWidth, outHeight,
+                                 out);
+            },
+            AnswerDeadlineMs(double(width) * height));
+        if (outcome.finished) std::memcpy(image.Data(), out, size);
+        munmap(shared, size);
+        if (outcome.finished) return image;
+    }
+    ReduceRegionInto(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height, outWidth, outHeight, image.Data());
+    return image;
 }
 
 // One block: the records, then every record's bytes.
@@ -122,10 +150,9 @@ Status ReadBarcodes(const ReadRequest& request, BarcodeReadResult** results) {
     const double area = double(width) * height;
     const double scale = area > kMaxWorkPixels ? std::sqrt(kMaxWorkPixels / area) : 1.0;
     GrayImage page = scale == 1.0 ? CopyRegion(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height)
-                                  : ReducedRegion(bitmap.pixels, bitmap.bytesPerLine, left, top, width, height,
-                                                  std::max(1, static_cast<int>(width * scale)),
-                                                  std::max(1, static_cast<int>(height * scale)));
-    std::vector<Detection> detections = PageReader(page, kinds, settings).Run();
+                                  : Reduced(bitmap, left, top, width, height, std::max(1, static_cast<int>(width * scale)),
+                                            std::max(1, static_cast<int>(height * scale)));
+    std::vector<Detection> detections = PageReader(page, kinds, settings, area).Run();
     if (scale != 1.0) {
         const double sx = double(width) / page.Width(), sy = double(height) / page.Height();
         for (Detection& d : detections) {

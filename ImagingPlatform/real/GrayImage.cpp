@@ -61,6 +61,18 @@ void GrayImage::FillQuad(const Quad& quad, uint8_t value) {
 }
 
 GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int width, int height) {
+    const size_t size = size_t(std::max(0, width)) * size_t(std::max(0, height));
+    if (left == 0 && top == 0 && stride == width && size > 0) {
+        // A whole page in sharable memory: its copy shares the pixels that
+        // neither writes.
+        if (void* shared = CopyOnWritePixels(source, size)) {
+            AdoptNextPixels(shared, size);
+            GrayImage image = GrayImage::Unfilled(width, height);
+            AdoptNextPixels(nullptr, 0);
+            if (image.Data() == shared) return image;
+            FreePixels(shared);
+        }
+    }
     GrayImage image = GrayImage::Unfilled(width, height);
     for (int y = 0; y < height; ++y) {
         std::memcpy(image.Row(y), source + static_cast<size_t>(top + y) * stride + left,
@@ -69,11 +81,13 @@ GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int w
     return image;
 }
 
-GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
-                        int outWidth, int outHeight) {
-    if (width <= 0 || height <= 0) return GrayImage(outWidth, outHeight, 255);
-    GrayImage image = GrayImage::Unfilled(outWidth, outHeight);
-    if (image.Empty()) return image;
+void ReduceRegionInto(const uint8_t* source, int stride, int left, int top, int width, int height, int outWidth,
+                      int outHeight, uint8_t* out) {
+    if (outWidth <= 0 || outHeight <= 0) return;
+    if (width <= 0 || height <= 0) {
+        std::fill(out, out + size_t(outWidth) * size_t(outHeight), uint8_t(255));
+        return;
+    }
     // Each output column sums the source columns [x0[u], x0[u + 1]); rows likewise.
     std::vector<int> x0(static_cast<size_t>(outWidth) + 1);
     for (int u = 0; u <= outWidth; ++u) x0[static_cast<size_t>(u)] = static_cast<int>(int64_t(u) * width / outWidth);
@@ -90,17 +104,25 @@ GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, in
                 const uint8_t* row = source + static_cast<size_t>(top + y) * stride + left;
                 for (size_t x = 0; x < columns.size(); ++x) columns[x] += row[x];
             }
-            uint8_t* out = image.Row(v);
+            uint8_t* line = out + static_cast<size_t>(v) * outWidth;
             for (int u = 0; u < outWidth; ++u) {
                 const int a = x0[static_cast<size_t>(u)];
                 const int b = std::max(a + 1, x0[static_cast<size_t>(u) + 1]);
                 uint32_t sum = 0;
                 for (int x = a; x < b; ++x) sum += columns[static_cast<size_t>(x)];
                 const uint32_t count = static_cast<uint32_t>((b - a) * (y1 - y0));
-                out[u] = static_cast<uint8_t>((sum + count / 2) / count);
+                line[u] = static_cast<uint8_t>((sum + count / 2) / count);
             }
         }
     });
+}
+
+GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
+                        int outWidth, int outHeight) {
+    if (width <= 0 || height <= 0) return GrayImage(outWidth, outHeight, 255);
+    GrayImage image = GrayImage::Unfilled(outWidth, outHeight);
+    if (image.Empty()) return image;
+    ReduceRegionInto(source, stride, left, top, width, height, outWidth, outHeight, image.Data());
     return image;
 }
 

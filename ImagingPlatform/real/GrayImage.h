@@ -81,6 +81,9 @@ GrayImage CopyRegion(const uint8_t* source, int stride, int left, int top, int w
 // pixels that each output pixel covers.
 GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, int width, int height,
                         int outWidth, int outHeight);
+// The same, written to `out` (`outWidth` x `outHeight` bytes, rows packed).
+void ReduceRegionInto(const uint8_t* source, int stride, int left, int top, int width, int height, int outWidth,
+                      int outHeight, uint8_t* out);
 
 // The page turned clockwise by `angleDegrees` and scaled by `scale`, large
 // enough to hold all of it; uncovered pixels are white. Right angles at scale

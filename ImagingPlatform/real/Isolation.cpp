@@ -1,12 +1,18 @@
 #include "ImagingPlatform/real/Isolation.h"
 
+#include "ImagingPlatform/real/Parallel.h"
 #include "ImagingPlatform/real/Sanitizers.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +45,12 @@ void SendTag(int fd, char tag) {
     if (!WriteAll(fd, &tag, 1)) _exit(2);
 }
 
-[[noreturn]] void RunChild(int fd, const ChildWork& work) {
+[[noreturn]] void RunChild(int fd, const ChildWork& work, pid_t parent) {
+    // A child whose parent is gone has no one to answer: it ends with it,
+    // or at once when the parent died before this was set.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    AllowThreadsInThisProcess();
 #ifdef IMAGING_SANITIZED
     // A stray access inside an engine ends the child as it would unsanitized
     // and costs its step; the sanitizer's own reports still fail the run.
@@ -48,25 +59,37 @@ void SendTag(int fd, char tag) {
 #else
     // The worker never writes on standard error: an engine's last words go nowhere.
     const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
+    if (null > 2) {
         dup2(null, 2);
         close(null);
+    } else if (null >= 0 && null != 2) {
+        dup2(null, 2);  // descriptor 0 or 1 was closed: it stays on /dev/null too
     }
 #endif
     char tag = kFinished;
-    try {
-        work([fd](const std::string& message) {
-            const uint64_t size = message.size();
-            if (!WriteAll(fd, &kMessage, 1) || !WriteAll(fd, &size, sizeof size) ||
-                !WriteAll(fd, message.data(), message.size())) {
-                _exit(2);
-            }
-        });
-    } catch (const std::bad_alloc&) {
-        tag = kOutOfMemory;
-    } catch (...) {
-        tag = kThrew;
-    }
+    const auto run = [&] {
+        try {
+            work([fd](const std::string& message) {
+                const uint64_t size = message.size();
+                if (!WriteAll(fd, &kMessage, 1) || !WriteAll(fd, &size, sizeof size) ||
+                    !WriteAll(fd, message.data(), message.size())) {
+                    _exit(2);
+                }
+            });
+        } catch (const std::bad_alloc&) {
+            tag = kOutOfMemory;
+        } catch (...) {
+            tag = kThrew;
+        }
+    };
+    // The main thread's stack is as small as the host's limit makes it:
+    // below kThreadStack the work runs on a thread with a stack of that
+    // size. (Otherwise on this thread, whose heap the engines' buffers come
+    // from, kept grown.)
+    rlimit stack{};
+    const bool smallStack = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY &&
+                            stack.rlim_cur < kThreadStack;
+    if (!smallStack || !RunOnThread(run)) run();
     SendTag(fd, tag);
     close(fd);
     _exit(0);  // no exit handlers, no flush of the parent's buffered output
@@ -95,6 +118,15 @@ void Parse(const std::string& bytes, ChildOutcome& outcome) {
     }
 }
 
+// `fd` moved above the standard descriptors: a host may have closed any of
+// them, and the child's standard error must not land on its pipe.
+int AboveStandard(int fd) {
+    if (fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
 void Reap(pid_t pid, int& status, pid_t& waited) {
     do {
         waited = waitpid(pid, &status, 0);
@@ -109,10 +141,25 @@ bool g_isolateEngines = false;
 bool g_isolateEngines = true;
 #endif
 
-EngineChild::EngineChild(const ChildWork& work) {
+int g_answerDeadlineMs = 0;
+
+int AnswerDeadlineMs(double pagePixels) {
+    if (g_answerDeadlineMs > 0) return g_answerDeadlineMs;
+    return static_cast<int>(120e3 + 10e3 * std::max(0.0, pagePixels) / 1e6);
+}
+
+EngineChild::EngineChild(const ChildWork& work, int deadlineMs) : deadlineMs_(deadlineMs) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fds[0] = AboveStandard(fds[0]);
+    fds[1] = AboveStandard(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        if (fds[0] >= 0) close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+        return;
+    }
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -121,7 +168,7 @@ EngineChild::EngineChild(const ChildWork& work) {
     }
     if (pid == 0) {
         close(fds[0]);
-        RunChild(fds[1], work);
+        RunChild(fds[1], work, parent);
     }
     close(fds[1]);
     pid_ = pid;
@@ -138,13 +185,29 @@ EngineChild::~EngineChild() {
 }
 
 bool EngineChild::ReadMore() {
-    char buffer[65536];
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
     for (;;) {
-        const ssize_t n = read(fd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes_.append(buffer, static_cast<size_t>(n));
-        return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd ready{fd_, POLLIN, 0};
+        const int polled = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            // Silent for too long: stopped, or caught in a loop. It counts as dead.
+            kill(pid_, SIGKILL);
+            return false;
+        }
+        if (polled < 0) return false;
+        // Read into the string itself: the stack may be small.
+        constexpr size_t kChunk = 65536;
+        const size_t had = bytes_.size();
+        bytes_.resize(had + kChunk);
+        ssize_t n;
+        do {
+            n = read(fd_, &bytes_[had], kChunk);
+        } while (n < 0 && errno == EINTR);
+        bytes_.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        return n > 0;
     }
 }
 
@@ -188,8 +251,8 @@ ChildOutcome EngineChild::Collect() {
     return outcome;
 }
 
-ChildOutcome RunInChild(const ChildWork& work) {
-    EngineChild child(work);
+ChildOutcome RunInChild(const ChildWork& work, int deadlineMs) {
+    EngineChild child(work, deadlineMs);
     return child.Collect();
 }
 

@@ -24,11 +24,20 @@ struct ChildOutcome {
 using SendMessage = std::function<void(const std::string&)>;
 using ChildWork = std::function<void(const SendMessage&)>;
 
-// `work` running in a forked child with standard error on /dev/null. Several
-// may run at once; one that is not collected is killed when it goes.
+// How long a child may stay silent before it is killed, milliseconds: 120 s
+// plus 10 s per megapixel of the page its steps read, or g_answerDeadlineMs
+// when a test has set it.
+int AnswerDeadlineMs(double pagePixels);
+extern int g_answerDeadlineMs;
+
+// `work` running in a forked child with standard error on /dev/null, with a
+// stack of at least kThreadStack whatever the host's stack limit, and killed
+// should the parent die. Several may run at once; one that is not collected is killed
+// when it goes, and one that sends nothing for `deadlineMs` is killed then
+// (and counts as one that died).
 class EngineChild {
 public:
-    explicit EngineChild(const ChildWork& work);
+    EngineChild(const ChildWork& work, int deadlineMs);
     ~EngineChild();
     EngineChild(const EngineChild&) = delete;
     EngineChild& operator=(const EngineChild&) = delete;
@@ -46,11 +55,12 @@ private:
 
     pid_t pid_ = -1;
     int fd_ = -1;
+    int deadlineMs_ = 0;
     std::string bytes_;  // read from the pipe so far
 };
 
 // Runs `work` in a child and collects what it sends.
-ChildOutcome RunInChild(const ChildWork& work);
+ChildOutcome RunInChild(const ChildWork& work, int deadlineMs);
 
 // Whether engine passes run in a child: off in builds whose engines run in
 // process (fuzzing builds, where a crash must be seen); tests may switch it.

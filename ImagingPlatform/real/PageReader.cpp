@@ -31,8 +31,12 @@ KindSet ReadableKinds(const KindSet& kinds) {
 
 void (*g_stepHook)(size_t step) = nullptr;
 
-PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings)
-    : page_(page), kinds_(ReadableKinds(kinds)), settings_(settings), linear_(page, findings_, kinds_, settings) {}
+PageReader::PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings, double sourcePixels)
+    : page_(page),
+      kinds_(ReadableKinds(kinds)),
+      settings_(settings),
+      linear_(page, findings_, kinds_, settings),
+      sourcePixels_(sourcePixels) {}
 
 std::vector<Detection> PageReader::Run() {
     for (int pass = 0; pass < (settings_.readInverted ? 2 : 1); ++pass) {
@@ -63,10 +67,15 @@ ChildOutcome WithoutGuess(ChildOutcome outcome) {
 
 void PageReader::RunSteps(size_t count) {
     frameIndex_ = kNoFrame;
+    // A page reduced from one four times its size or more has the memory
+    // that the larger page brings.
+    const double pixels = double(page_.Width()) * page_.Height();
+    memoryFirst_ = pixels > kLargePagePixels && sourcePixels_ < 4 * pixels;
     size_t next = 0;
     if (g_isolateEngines && count > 2 && (kinds_ & MatrixKinds()).any()) next = RunMatrixBesideLinear(count);
     while (next < count && g_isolateEngines) {
-        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) { RunInThisChild(next, count, send); });
+        const ChildOutcome outcome = RunInChild([&](const SendMessage& send) { RunInThisChild(next, count, send); },
+                                                AnswerDeadlineMs(double(page_.Width()) * page_.Height()));
         if (!outcome.ran) break;  // no child to be had: read in this process
         next = Absorb(outcome, next);
     }
@@ -80,25 +89,43 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     // side where a quick read finds no matrix symbol. Those steps take the
     // matrix read to paint nothing out; where it does, what they found is
     // dropped and they run again after it. Otherwise one child runs all.
-    EngineChild first([&](const SendMessage& send) {
-        ReserveChildHeap();
-        const bool likely = MatrixSymbolLikely();
-        send(likely ? "y" : "n");
-        RunInThisChild(0, likely ? count : 1, send);
-    });
+    const int deadline = AnswerDeadlineMs(double(page_.Width()) * page_.Height());
+    EngineChild first(
+        [&](const SendMessage& send) {
+            // On a page of dark and light all over (noise) the engines'
+            // buffers grow the most: the steps run one after another,
+            // memory first.
+            memoryFirst_ = memoryFirst_ || MixedAllOver();
+            ReserveChildHeap();
+            const bool likely = memoryFirst_ || MatrixSymbolLikely();
+            send(likely ? "y" : "n");
+            RunInThisChild(0, likely ? count : 1, send);
+        },
+        deadline);
     std::string guess;
     if (!first.First(guess)) {
         // No child, or one that died guessing: the steps run one child at a time.
         return 0;
     }
     if (guess == "y") return Absorb(WithoutGuess(first.Collect()), 0);
-    EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); });
+    EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); }, deadline);
     const size_t masks = findings_.masks.size();
     const size_t next = Absorb(WithoutGuess(first.Collect()), 0);
     if (!rest.Started() || findings_.masks.size() != masks) return next;
     // Steps after one that died run again, one child at a time.
     const ChildOutcome linear = rest.Collect();
     return linear.finished ? Absorb(linear, next) : next;
+}
+
+bool PageReader::MixedAllOver() const {
+    // Sampled on a grid of about 64 K points.
+    const int step = std::max(1, static_cast<int>(std::sqrt(double(page_.Width()) * page_.Height() / 65536.0)));
+    size_t dark = 0, all = 0;
+    for (int y = step / 2; y < page_.Height(); y += step) {
+        const uint8_t* row = page_.Row(y);
+        for (int x = step / 2; x < page_.Width(); x += step, ++all) dark += row[x] < 128;
+    }
+    return all > 0 && std::min(dark, all - dark) * kMixedPageShare > all;
 }
 
 bool PageReader::MatrixSymbolLikely() const {
@@ -116,18 +143,22 @@ bool PageReader::MatrixSymbolLikely() const {
 
 void PageReader::ReserveChildHeap() const {
     // zxing-cpp's buffers, and the engines' others, on huge pages.
+    if (memoryFirst_) return;
     ReserveHeap(size_t(page_.Width()) * size_t(page_.Height()) / 4 * 5 + (size_t(4) << 20));
 }
 
 void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
     ReserveChildHeap();
     // A page painted on here is copied whole now rather than 4 KiB at a
-    // time as it is written.
-    if (last > 1) page_ = GrayImage(page_);
+    // time as it is written; unless memory comes first.
+    if (last > 1 && !memoryFirst_) page_ = GrayImage(page_);
     for (size_t step = first; step < last; ++step) {
         const Marks marks = Mark();
         RunStep(step);
         send(Delta(marks));
+        // The page-wide matrix read's buffers, the largest, are not kept
+        // for the steps after it.
+        if (memoryFirst_ && step == 0 && last > 1) ReleaseFreeHeap();
     }
 }
 
@@ -261,6 +292,8 @@ MatrixReadOptions PageReader::PageMatrixOptions() const {
     options.kinds.reset(Index(Kind::kMaxiCode));  // read only where its bounds are known
     options.tryHarder = settings_.matrix.tryHarder;
     options.downscale = settings_.matrix.downscale;
+    // zxing-cpp binarizes a large page itself: one copy of it fewer at once.
+    options.threadedBinarizer = !memoryFirst_;
     return options;
 }
 

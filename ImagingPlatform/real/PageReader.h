@@ -22,8 +22,10 @@ namespace imaging {
 
 class PageReader {
 public:
-    // `page` is the working copy of the search region; the reader paints on it.
-    PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings);
+    // `page` is the working copy of the search region; the reader paints on
+    // it. `sourcePixels`, when larger than the page's, is the size of the
+    // region it was reduced from, whose memory the read may count on.
+    PageReader(GrayImage& page, const KindSet& kinds, const ReadSettings& settings, double sourcePixels = 0);
 
     // The symbols found, ordered top to bottom, then left to right.
     std::vector<Detection> Run();
@@ -55,7 +57,12 @@ private:
     // out): the steps after it then wait for it.
     static constexpr int kGuessReduction = 4;
     bool MatrixSymbolLikely() const;
-    // The first thing a child does: its heap grown for the engines.
+    // Whether more than 1 / kMixedPageShare of the page is dark and as much
+    // light.
+    static constexpr size_t kMixedPageShare = 5;
+    bool MixedAllOver() const;
+    // The first thing a child does: its heap grown for the engines, unless
+    // memory comes first.
     void ReserveChildHeap() const;
     // Steps `first` to `last` - 1 in a child, each step's findings sent on.
     void RunInThisChild(size_t first, size_t last, const SendMessage& send);
@@ -88,6 +95,12 @@ private:
     int threshold_ = 128;
     std::vector<Frame> frames_;
     size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
+    // Large pages, and pages of dark and light all over, are read with
+    // fewer buffers at once: one child at a time that does not copy the
+    // page, zxing-cpp binarizing the page itself for the page-wide matrix
+    // read, no heap kept grown.
+    bool memoryFirst_ = false;
+    double sourcePixels_ = 0;
     GrayImage frame_;
     FrameMap frameMap_;
 };

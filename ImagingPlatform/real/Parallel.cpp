@@ -1,5 +1,6 @@
 #include "ImagingPlatform/real/Parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace imaging {
@@ -26,6 +26,23 @@ size_t WorkerCount() {
 }
 
 namespace {
+
+pid_t g_threadsAllowedIn = 0;
+
+void* CallWork(void* work) {
+    (*static_cast<const std::function<void()>*>(work))();
+    return nullptr;
+}
+
+// A joinable thread running `work` with a stack of kThreadStack bytes.
+bool StartThread(const std::function<void()>* work, pthread_t& thread) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const bool made = pthread_attr_setstacksize(&attributes, kThreadStack) == 0 &&
+                      pthread_create(&thread, &attributes, CallWork, const_cast<std::function<void()>*>(work)) == 0;
+    pthread_attr_destroy(&attributes);
+    return made;
+}
 
 // Set while a thread runs a part: parts spread their own work no further.
 thread_local bool t_inPart = false;
@@ -73,14 +90,12 @@ public:
     }
 
 private:
-    explicit Workers(size_t helpers) {
+    explicit Workers(size_t helpers) : wait_([this] { Wait(); }) {
         for (size_t t = 0; t < helpers; ++t) {
-            try {
-                std::thread([this] { Wait(); }).detach();
-                ++threads_;
-            } catch (const std::system_error&) {
-                break;  // fewer threads: the others take over their parts
-            }
+            pthread_t thread;
+            if (!StartThread(&wait_, thread)) break;  // fewer threads: the others take over their parts
+            pthread_detach(thread);
+            ++threads_;
         }
     }
 
@@ -111,6 +126,7 @@ private:
         t_inPart = false;
     }
 
+    const std::function<void()> wait_;
     std::mutex running_;  // one caller's parts at a time
     std::mutex lock_;
     std::condition_variable wake_, finished_;
@@ -128,9 +144,23 @@ private:
 
 void ForEachPart(size_t count, const std::function<void(size_t)>& part) {
     if (count == 0) return;
-    if (!t_inPart && count > 1 && WorkerCount() > 1 && Workers::ForThisProcess().Run(count, part)) return;
+    if (!t_inPart && count > 1 && g_threadsAllowedIn == getpid() && WorkerCount() > 1 &&
+        Workers::ForThisProcess().Run(count, part)) {
+        return;
+    }
     // One thread: this one. A part that throws ends the rest.
     for (size_t i = 0; i < count; ++i) part(i);
+}
+
+void AllowThreadsInThisProcess() {
+    g_threadsAllowedIn = getpid();
+}
+
+bool RunOnThread(const std::function<void()>& work) {
+    pthread_t thread;
+    if (!StartThread(&work, thread)) return false;
+    pthread_join(thread, nullptr);
+    return true;
 }
 
 }  // namespace imaging

@@ -2,12 +2,16 @@
 
 #include "ImagingPlatform/real/Sanitizers.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace imaging {
 namespace {
@@ -19,19 +23,41 @@ constexpr size_t kHeader = 64;  // keeps the pixels 64-byte aligned
 struct Block {
     void* base;   // the mapping, or the heap block
     size_t size;  // the mapping's size; 0 for a heap block
+    int file;     // the memory file a sharable block maps, or -1
 };
 static_assert(sizeof(Block) <= kHeader, "header");
 
-void* Place(void* base, size_t size) {
+void* Place(void* base, size_t size, int file = -1) {
     auto* block = static_cast<Block*>(base);
     block->base = base;
     block->size = size;
+    block->file = file;
     return static_cast<char*>(base) + kHeader;
 }
+
+const Block* BlockOf(const void* pixels) {
+    return reinterpret_cast<const Block*>(static_cast<const char*>(pixels) - kHeader);
+}
+
+// The sharable blocks alive: pixels handed to CopyOnWritePixels may come
+// from anywhere (a host's own buffer), and only these have a header to read.
+std::mutex g_sharableLock;
+std::vector<const void*>& Sharable() {
+    static std::vector<const void*> blocks;
+    return blocks;
+}
+
+thread_local void* t_adopted = nullptr;
+thread_local size_t t_adoptedSize = 0;
 
 }  // namespace
 
 void* AllocatePixels(size_t size) noexcept {
+    if (t_adopted && size == t_adoptedSize) {
+        void* adopted = t_adopted;
+        t_adopted = nullptr;
+        return adopted;
+    }
     if (size > SIZE_MAX - kHeader - 2 * kHugePage) return nullptr;
     const size_t total = size + kHeader;
 #ifndef IMAGING_SANITIZED
@@ -58,12 +84,70 @@ void* AllocatePixels(size_t size) noexcept {
 
 void FreePixels(void* pixels) noexcept {
     if (!pixels) return;
-    const Block* block = reinterpret_cast<const Block*>(static_cast<char*>(pixels) - kHeader);
-    if (block->size != 0) {
-        munmap(block->base, block->size);
+    const Block block = *BlockOf(pixels);
+    if (block.size != 0) {
+        if (block.file >= 0) {
+            const std::lock_guard<std::mutex> lock(g_sharableLock);
+            std::vector<const void*>& blocks = Sharable();
+            blocks.erase(std::remove(blocks.begin(), blocks.end(), pixels), blocks.end());
+        }
+        munmap(block.base, block.size);
+        if (block.file >= 0) close(block.file);
     } else {
-        std::free(block->base);
+        std::free(block.base);
     }
+}
+
+void* AllocateSharablePixels(size_t size) noexcept {
+#ifndef IMAGING_SANITIZED
+    if (double(size) <= kLargePagePixels || double(size) > kReducedAbovePixels) return AllocatePixels(size);
+    // A memory file: the page's copy maps it privately, sharing what neither
+    // writes. Its descriptor is kept above the standard ones.
+    int file = memfd_create("glyphward-page", MFD_CLOEXEC);
+    if (file >= 0 && file <= 2) {
+        const int moved = fcntl(file, F_DUPFD_CLOEXEC, 3);
+        close(file);
+        file = moved;
+    }
+    if (file >= 0) {
+        const size_t length = size + kHeader;
+        void* base = MAP_FAILED;
+        if (ftruncate(file, static_cast<off_t>(length)) == 0) {
+            base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+        }
+        if (base != MAP_FAILED) {
+            void* pixels = Place(base, length, file);
+            try {
+                const std::lock_guard<std::mutex> lock(g_sharableLock);
+                Sharable().push_back(pixels);
+                return pixels;
+            } catch (...) {
+                munmap(base, length);
+            }
+        }
+        close(file);
+    }
+#endif
+    return AllocatePixels(size);
+}
+
+void* CopyOnWritePixels(const void* pixels, size_t size) noexcept {
+    if (!pixels) return nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_sharableLock);
+        const std::vector<const void*>& blocks = Sharable();
+        if (std::find(blocks.begin(), blocks.end(), pixels) == blocks.end()) return nullptr;
+    }
+    const Block* block = BlockOf(pixels);
+    if (block->file < 0 || block->size < size + kHeader) return nullptr;
+    void* base = mmap(nullptr, block->size, PROT_READ | PROT_WRITE, MAP_PRIVATE, block->file, 0);
+    if (base == MAP_FAILED) return nullptr;
+    return Place(base, block->size);  // its own header: the first page is its own from now on
+}
+
+void AdoptNextPixels(void* pixels, size_t size) noexcept {
+    t_adopted = pixels;
+    t_adoptedSize = size;
 }
 
 void ReserveHeap(size_t bytes) noexcept {
@@ -96,6 +180,12 @@ void ReserveHeap(size_t bytes) noexcept {
     std::free(block);
 #else
     (void)bytes;
+#endif
+}
+
+void ReleaseFreeHeap() noexcept {
+#ifndef IMAGING_SANITIZED
+    malloc_trim(0);
 #endif
 }
 

@@ -196,7 +196,7 @@ Status ReadPixels(ReadState* state) {
     const size_t rowBytes = packed ? (size_t(state->width) * size_t(bits) + 7) / 8 : state->width;
     if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row size");
 
-    state->pixels = static_cast<uint8_t*>(AllocatePixels(size_t(state->width) * state->height));
+    state->pixels = static_cast<uint8_t*>(AllocateSharablePixels(size_t(state->width) * state->height));
     if (!state->pixels) {
         state->failure = kErrorNoMemory;
         png_longjmp(png, 1);

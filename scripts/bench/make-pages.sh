@@ -2,6 +2,8 @@
 # Renders the benchmark pages into $1: gray A4 pages at 300 dpi (2480x3508) with
 # symbols drawn by zint, and, when $2 names a built blank-png, a blank
 # 16000x16000 page (more pixels than ImageMagick's default policy allows).
+# The blob pages hold random dark blocks of 4 x 4 pixels, 4000x4000 and A4:
+# the matrix search's worst case, a crop read around every blob.
 set -eu
 out=$1
 blankpng=${2:-}
@@ -39,6 +41,11 @@ while [ "$i" -lt 24 ]; do
   i=$((i + 1))
 done
 convert "$@" -colorspace Gray -depth 8 "$out/labels-a4.png"
+
+convert -size 1000x1000 xc: -seed 7 +noise Random -colorspace Gray -threshold 60% -scale 400% -depth 8 \
+  "$out/blobs-4k.png"
+convert -size 620x877 xc: -seed 7 +noise Random -colorspace Gray -threshold 60% -scale 400% -depth 8 \
+  "$out/blobs-a4.png"
 
 if [ -n "$blankpng" ]; then
   "$blankpng" 16000 16000 "$out/huge-16k.png"

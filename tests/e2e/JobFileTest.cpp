@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -227,6 +228,22 @@ TEST(JobFile, KeyOrderBeatsFileOrder) {
         "{\"bitmapPath\": \"$DIR/missing.png\", \"width\": 240, \"height\": 0, \"stride\": 240, "
         "\"dpi\": 300, \"scalarW\": \"1\", \"scalarH\": \"1\", \"resultPath\": \"$OUT\"}",
         KeyMessage("height", "cannot be 0 or negative"));
+}
+
+// Each key is checked before the one after it, whatever the file's order:
+// one row per pair of neighbours, both bad, the later one first in the file.
+TEST(JobFile, EachKeyIsCheckedBeforeTheNext) {
+    const char* const order[] = {"searchTypeGroups", "searchDirections", "profile", "outputFormat",
+                                 "width",            "height",           "stride",  "dpi",
+                                 "scalarW",          "scalarH",          "bitmapPath", "resultPath"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) {
+        const std::string earlier = order[i], later = order[i + 1];
+        const std::string rest = JobText({{earlier, std::nullopt}, {later, std::nullopt}});
+        const std::string text = "{\"" + later + "\": null, \"" + earlier + "\": null" +
+                                 (rest.size() > 2 ? ", " + rest.substr(1) : "}");
+        SCOPED_TRACE(text);
+        ExpectFailure(text, KeyMessage(earlier, "has wrong type"));
+    }
 }
 
 TEST(JobFile, FirstOfDuplicatedKeysCounts) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ void Drain(int fds[2], std::string* sinks[2]) {
 
 }  // namespace
 
-WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName) {
+WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName, const HostConditions& host) {
     std::vector<char*> argv;
     std::string programName = kWorkerPath;
     if (withProgramName) argv.push_back(&programName[0]);
@@ -58,8 +59,16 @@ WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName) 
         dup2(devNull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
+        for (int fd : {outPipe[0], errPipe[0], outPipe[1], errPipe[1], devNull}) {
+            if (fd > 2) close(fd);
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            if (host.closed & (1u << fd)) close(fd);
+        }
+        if (host.stackLimit > 0) {
+            const rlimit limit{host.stackLimit, host.stackLimit};
+            if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+        }
         execv(kWorkerPath, argv.data());
         _exit(127);
     }

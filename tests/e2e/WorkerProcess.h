@@ -13,9 +13,18 @@ struct WorkerRun {
     int status = -1;   // exit status; -1 when the child did not exit normally
 };
 
+// What the host leaves the worker: descriptors closed before the start (bit
+// n for descriptor n; what a closed 1 or 2 would have carried is not seen),
+// and a stack limit (soft and hard, bytes; 0 leaves it as it is).
+struct HostConditions {
+    unsigned closed = 0;
+    unsigned long stackLimit = 0;
+};
+
 // Runs glyphward with `args` after the program's name. With `withProgramName`
 // false the argument vector is handed over exactly as `args` (even empty).
-WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName = true);
+WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName = true,
+                    const HostConditions& host = HostConditions());
 
 // "Morvane Glyphward <version>, ERROR: " + message + "\n"
 std::string ErrorReport(const std::string& message);

@@ -24,6 +24,13 @@
 namespace imaging {
 namespace {
 
+// Threads are for engine children; this test process stands in for one.
+class Threads : public ::testing::Environment {
+public:
+    void SetUp() override { AllowThreadsInThisProcess(); }
+};
+const auto* const g_threads = ::testing::AddGlobalTestEnvironment(new Threads);
+
 TEST(ForEachPart, RunsEveryPartOnceAndPassesOnTheFirstFailure) {
     for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
         std::vector<std::atomic<int>> runs(count);
@@ -48,6 +55,7 @@ TEST(ForEachPart, WorksInAForkedChildAndForCallersAtOnce) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(20);  // a child waiting for threads it does not have ends here
+        AllowThreadsInThisProcess();
         std::atomic<int> childRuns{0};
         for (int round = 0; round < 50; ++round) ForEachPart(64, [&](size_t) { ++childRuns; });
         _exit(childRuns.load() == 50 * 64 ? 0 : 1);

@@ -204,12 +204,21 @@ TEST(ResultDocumentTest, AnglesAndCornerFallback) {
     partial.y3 = 8;
     partial.x4 = 9;
     partial.y4 = 10;
+    // Hundredths that a product by 0.01 would not give exactly.
+    records.Add(0x80000020u, "d", {10, 20, 110, 70}).angle = 1990;
+    records.Add(0x80000020u, "e", {10, 20, 110, 70}).angle = -35999;
+    const std::string text = records.Write(72);
+    // As written: the parser below may round a long number to the one expected.
+    EXPECT_NE(text.find("\"angle\": 19.9,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"angle\": -359.99,"), std::string::npos) << text;
     rapidjson::Document doc;
-    const rapidjson::Value& barcodes = Barcodes(doc, records.Write(72));
-    ASSERT_EQ(barcodes.Size(), 3u);
+    const rapidjson::Value& barcodes = Barcodes(doc, text);
+    ASSERT_EQ(barcodes.Size(), 5u);
     EXPECT_EQ(barcodes[0]["angle"].GetDouble(), 90.0);
     EXPECT_EQ(barcodes[1]["angle"].GetDouble(), -45.0);
     EXPECT_EQ(barcodes[2]["angle"].GetDouble(), 0.01);
+    EXPECT_EQ(barcodes[3]["angle"].GetDouble(), 19.9);
+    EXPECT_EQ(barcodes[4]["angle"].GetDouble(), -359.99);
     EXPECT_EQ(Numbers(barcodes[0]["vertices"]),
               (std::vector<double>{10.0, 20.0, 110.0, 20.0, 110.0, 70.0, 10.0, 70.0}));
     EXPECT_EQ(Numbers(barcodes[2]["vertices"]),
