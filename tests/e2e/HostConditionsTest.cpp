@@ -18,25 +18,13 @@ using testsupport::ReadAll;
 using testsupport::TempPath;
 using testsupport::WriteAll;
 
-std::string Text(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
 class HostConditionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string source = GLYPHWARD_SOURCE_DIR;
         result_ = TempPath(".result.json");
-        std::string job = Text(ReadAll(source + "/examples/job.json"));
-        job = Replace(job, "\"examples/page.png\"", "\"" + source + "/examples/page.png\"");
-        job = Replace(job, "\"build/example-result.json\"", "\"" + result_ + "\"");
         job_ = TempPath(".json");
-        WriteAll(job_, job);
-        expected_ = Text(ReadAll(source + "/examples/expected-result.json"));
+        WriteAll(job_, e2e::ExampleJob(result_));
+        expected_ = e2e::ExampleResult();
     }
     // The example's result under `host`, after a run that must succeed.
     std::string Run(const HostConditions& host) {
@@ -45,7 +33,8 @@ protected:
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
-        return Text(ReadAll(result_));
+        const std::vector<char> bytes = ReadAll(result_);
+        return std::string(bytes.begin(), bytes.end());
     }
     std::string job_, result_, expected_;
 };

@@ -17,12 +17,6 @@ using testsupport::WriteAll;
 
 std::string Text(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
-
 // Runs a job text and returns the result file's content.
 std::string RunJob(const std::string& jobText, const std::string& resultPath) {
     const std::string job = TempPath(".json");
@@ -35,15 +29,12 @@ std::string RunJob(const std::string& jobText, const std::string& resultPath) {
 }
 
 TEST(ResultFile, BundledExampleReadsEverySymbolOnItsPage) {
-    const std::string source = GLYPHWARD_SOURCE_DIR;
     const std::string result = TempPath(".result.json");
-    std::string job = Text(ReadAll(source + "/examples/job.json"));
-    job = Replace(job, "\"examples/page.png\"", "\"" + source + "/examples/page.png\"");
-    job = Replace(job, "\"build/example-result.json\"", "\"" + result + "\"");
-    EXPECT_EQ(RunJob(job, result), Text(ReadAll(source + "/examples/expected-result.json")));
+    const std::string job = e2e::ExampleJob(result);
+    EXPECT_EQ(RunJob(job, result), e2e::ExampleResult());
 
     // Without scan directions the three linear symbols go unread.
-    const std::string noDirections = Replace(job, "\"searchDirections\": 7", "\"searchDirections\": 0");
+    const std::string noDirections = e2e::ReplaceFirst(job, "\"searchDirections\": 7", "\"searchDirections\": 0");
     ASSERT_NE(noDirections, job);
     rapidjson::Document document;
     document.Parse(RunJob(noDirections, result).c_str());

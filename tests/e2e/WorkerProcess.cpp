@@ -1,6 +1,7 @@
 #include "tests/e2e/WorkerProcess.h"
 
 #include "Common/BuildVersion.h"
+#include "tests/support/TestSupport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <vector>
 
 namespace e2e {
 
@@ -86,6 +88,25 @@ WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName, 
     }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string ExampleJob(const std::string& resultPath) {
+    const std::string source = GLYPHWARD_SOURCE_DIR;
+    const std::vector<char> bytes = testsupport::ReadAll(source + "/examples/job.json");
+    std::string job(bytes.begin(), bytes.end());
+    job = ReplaceFirst(job, "\"examples/page.png\"", "\"" + source + "/examples/page.png\"");
+    return ReplaceFirst(job, "\"build/example-result.json\"", "\"" + resultPath + "\"");
+}
+
+std::string ExampleResult() {
+    const std::vector<char> bytes = testsupport::ReadAll(std::string(GLYPHWARD_SOURCE_DIR) + "/examples/expected-result.json");
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string ErrorReport(const std::string& message) {

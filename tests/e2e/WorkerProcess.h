@@ -33,6 +33,14 @@ std::string ErrorReport(const std::string& message);
 // first bad byte cannot start a UTF-8 sequence (0xFF, for one).
 std::string BadUtf8StartDiagnostic();
 
+// `text` with its first `from` replaced by `to`.
+std::string ReplaceFirst(std::string text, const std::string& from, const std::string& to);
+
+// The bundled example job's text, its page named by its full path and its
+// result going to `resultPath`; and the result it must give.
+std::string ExampleJob(const std::string& resultPath);
+std::string ExampleResult();
+
 // The result text of a read that found nothing.
 extern const char* const kEmptyResult;
 
