@@ -153,14 +153,14 @@ echo "glyphward benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load
 echo "runs: $runs ($huge_runs on huge), time limit: $limit s ($huge_limit s on huge)"
 echo "ZXingReader $(dpkg-query -W -f='${Version}' zxing-cpp-tools), zbarimg $(zbarimg --version)"
 echo
-echo "tree MB: the peak PSS of the reader's whole process tree, MiB; bound: 2 bytes per page pixel + 55 MiB"
+echo "tree MB: the peak PSS of the reader's whole process tree, MiB; bound: 2 bytes per page pixel + 50 MB (10^6 bytes), in MiB"
 echo
 printf '%-8s %-18s %9s %9s %9s %9s %6s %9s\n' page reader "median s" "cpu s" "tree MB" bound found "on page"
 for page in ${pages//,/ }; do
     file=$(page_file "$page")
     read -r width height < <(page_size "$page")
     expected=$(page_symbols "$page")
-    bound=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", 2 * w * h / 1048576 + 55 }')
+    bound=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", (2 * w * h + 50e6) / 1048576 }')
     n=$runs t=$limit
     [ "$page" != huge ] || n=$huge_runs t=$huge_limit
 

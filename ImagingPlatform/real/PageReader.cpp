@@ -149,9 +149,9 @@ void PageReader::ReserveChildHeap() const {
 
 void PageReader::RunInThisChild(size_t first, size_t last, const SendMessage& send) {
     ReserveChildHeap();
-    // A page painted on here is copied whole now rather than 4 KiB at a
-    // time as it is written; unless memory comes first.
-    if (last > 1 && !memoryFirst_) page_ = GrayImage(page_);
+    // The page stays shared with the parent: a child copies only the parts
+    // it paints (4 KiB at a time), so that two children beside the parent
+    // hold the page once.
     for (size_t step = first; step < last; ++step) {
         const Marks marks = Mark();
         RunStep(step);
@@ -294,6 +294,7 @@ MatrixReadOptions PageReader::PageMatrixOptions() const {
     options.downscale = settings_.matrix.downscale;
     // zxing-cpp binarizes a large page itself: one copy of it fewer at once.
     options.threadedBinarizer = !memoryFirst_;
+    options.pdf417TurnedView = memoryFirst_;
     return options;
 }
 

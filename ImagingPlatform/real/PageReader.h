@@ -96,9 +96,9 @@ private:
     std::vector<Frame> frames_;
     size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
     // Large pages, and pages of dark and light all over, are read with
-    // fewer buffers at once: one child at a time that does not copy the
-    // page, zxing-cpp binarizing the page itself for the page-wide matrix
-    // read, no heap kept grown.
+    // fewer buffers at once: one child at a time, zxing-cpp binarizing the
+    // page itself for the page-wide matrix read, PDF417's quarter turns
+    // read in a turned view, no heap kept grown.
     bool memoryFirst_ = false;
     double sourcePixels_ = 0;
     GrayImage frame_;

@@ -255,9 +255,22 @@ void ReadMatrix(const GrayImage& image, int left, int top, int width, int height
         .setBinarizer(options.alternateBinarizer ? ZXing::Binarizer::GlobalHistogram
                                                  : ZXing::Binarizer::LocalAverage);
     const ZXing::ImageView view = View(image, left, top, width, height);
-    const ZXing::Results results = options.alternateBinarizer || !options.threadedBinarizer
-                                       ? ZXing::ReadBarcodes(view, hints)
-                                       : ReadLayers(view, hints);
+    // PDF417 reads upside down as it is; only its quarter turns need one.
+    const bool turnedView = options.pdf417TurnedView && options.kinds.test(Index(Kind::kPdf417));
+    if (turnedView) hints.setTryRotate(false);
+    ZXing::Results results = options.alternateBinarizer || !options.threadedBinarizer ? ZXing::ReadBarcodes(view, hints)
+                                                                                       : ReadLayers(view, hints);
+    if (turnedView) {
+        ZXing::DecodeHints turned = hints;
+        turned.setFormats(BarcodeFormat::PDF417);
+        for (ZXing::Result& result : ZXing::ReadBarcodes(view.rotated(90), turned)) {
+            // (x, y) of the turned view is (y, height - 1 - x) of the view.
+            const ZXing::Position& p = result.position();
+            const auto back = [&](const ZXing::PointI& q) { return ZXing::PointI{q.y, height - 1 - q.x}; };
+            result.setPosition(ZXing::Position(back(p[0]), back(p[1]), back(p[2]), back(p[3])));
+            results.push_back(std::move(result));
+        }
+    }
     for (const ZXing::Result& result : results) {
         if (!result.isValid()) continue;
         Detection read;

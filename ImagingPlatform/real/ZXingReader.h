@@ -54,6 +54,9 @@ struct MatrixReadOptions {
     // The local-average binarizer's work done on several threads here, not by
     // zxing-cpp on one: the same pixels, and so the same symbols.
     bool threadedBinarizer = true;
+    // PDF417 turned a quarter read in a turned view of the image, after the
+    // rest: zxing-cpp would turn a copy of its bit matrix, and hold both.
+    bool pdf417TurnedView = false;
 };
 
 // Reads every matrix symbol of the given kinds inside the region of `image`;

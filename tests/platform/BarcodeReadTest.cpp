@@ -181,6 +181,22 @@ TEST(BarcodeRead, FindsMatrixSymbolsInAnyOrientationWhateverTheDirections) {
     }
 }
 
+// A page over 12 megapixels is read memory first, PDF417's quarter turns in
+// a turned view of the page: a symbol turned a quarter is read beside an
+// upright one.
+TEST(BarcodeRead, Pdf417OnALargePageInEveryTurn) {
+    const std::vector<Placement> placements = {
+        {RenderSymbol("PDF417", "upright on a large page", "--scale=2"), 300, 300, 0},
+        {RenderSymbol("PDF417", "a quarter turn on a large page", "--scale=2"), 2500, 1500, 90},
+    };
+    const ReadOutcome outcome = ReadFile(ComposePage(4200, 4000, placements, "-colorspace Gray"), {0x20002000});
+    std::map<std::string, int> angles;
+    for (const Found& f : outcome.found) angles[f.bytes] = f.angle;
+    EXPECT_EQ(angles.size(), 2u) << Describe(outcome.found);
+    EXPECT_NEAR(angles["upright on a large page"], 0, 100);
+    EXPECT_NEAR(angles["a quarter turn on a large page"], -9000, 100);
+}
+
 // zxing-cpp 1.4 asserts (and ends the process) on two equal linear results
 // within one multi-symbol read, and both engines merge equal symbols: these
 // pairs must come back as two records each.
