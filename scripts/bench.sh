@@ -4,11 +4,12 @@
 #
 # For every page and reader it prints one row: the median wall time over the
 # runs, the median CPU time (user and system, of all its threads and child
-# processes), the peak memory of the whole process tree over the runs (the
-# proportional set size of the reader and all its descendants, summed,
-# sampled every 2 ms by tree-peak), the bound the README gives for glyphward
-# on that page, and how many symbols the reader found. glyphward runs once per profile (every group, every direction, 300 dpi,
-# the whole page), and once more with searchTypeGroups 0, which reads the job,
+# processes), the peak memory of the whole process tree over as many more
+# runs (the proportional set size of the reader and all its descendants,
+# summed, sampled every 2 ms by tree-peak; timed runs are not sampled, as
+# sampling slows page faults), the bound the README gives for glyphward on
+# that page, and how many symbols the reader found. glyphward runs once per
+# profile (every group, every direction, 300 dpi, the whole page), and once more with searchTypeGroups 0, which reads the job,
 # decodes the PNG and writes an empty result: the cost of the decode alone.
 # The worker is built in Release into build-bench/; pages, jobs and results
 # live there too. A run that passes the time limit shows as TIMEOUT, one that
@@ -77,17 +78,19 @@ median() {
         END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
-# measure LIMIT N COUNTER CMD...: runs CMD N times; sets row_time, row_cpu, row_mem, row_found.
+# measure LIMIT N COUNTER CMD...: runs CMD 2N times, in turn timed and with
+# its memory sampled; sets row_time, row_cpu, row_mem, row_found.
 # COUNTER is called after each run with the status and the stdout/stderr files;
 # it prints the number of symbols, or nothing when the run failed.
 measure() {
-    local limit=$1 n=$2 counter=$3 i status start end found times=() cpus=()
+    local limit=$1 n=$2 counter=$3 i status start end found times=() cpus=() sampled
     shift 3
     row_time=- row_cpu=- row_mem=0 row_found=- row_note=
-    for ((i = 0; i < n; i++)); do
+    for ((i = 0; i < 2 * n; i++)); do
+        sampled=$((i % 2))
         start=$EPOCHREALTIME
         status=0
-        timeout "$limit" "$out/tools/tree-peak" "$out/work/rss" "$@" \
+        timeout "$limit" "$out/tools/tree-peak" $([ "$sampled" -eq 1 ] || echo -t) "$out/work/rss" "$@" \
             >"$out/work/stdout" 2>"$out/work/stderr" || status=$?
         end=$EPOCHREALTIME
         if [ "$status" -eq 124 ]; then row_time=TIMEOUT row_cpu=- row_mem=0; return; fi
@@ -98,10 +101,13 @@ measure() {
             return
         fi
         row_found=$found
-        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
         read -r pss user sys < <(tail -n 1 "$out/work/rss")
+        if [ "$sampled" -eq 1 ]; then
+            row_mem=$(awk -v a="$row_mem" -v b="$pss" 'BEGIN { print (b > a ? b : a) }')
+            continue
+        fi
+        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')")
         cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')")
-        row_mem=$(awk -v a="$row_mem" -v b="$pss" 'BEGIN { print (b > a ? b : a) }')
     done
     row_time=$(median "${times[@]}")
     row_cpu=$(median "${cpus[@]}")

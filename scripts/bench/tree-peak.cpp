@@ -1,13 +1,16 @@
-// tree-peak OUT CMD [ARGS...]: runs CMD and samples, every 2 ms, the
+// tree-peak [-t] OUT CMD [ARGS...]: runs CMD and samples, every 2 ms, the
 // proportional set size (PSS) of CMD and of every process descended from it,
 // summed. When CMD ends it writes one line to OUT: "PEAK_KIB USER_S SYS_S"
 // (the CPU time of CMD and the children it waited for), and exits with
-// CMD's status (128 + signal when a signal ended it).
+// CMD's status (128 + signal when a signal ended it). With -t it samples
+// nothing (PEAK_KIB is 0): a sampler reading the processes' page tables
+// slows their page faults, so times are taken without one.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +82,13 @@ long TreePss(pid_t root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool timeOnly = argc > 1 && std::strcmp(argv[1], "-t") == 0;
+    if (timeOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tree-peak OUT CMD [ARGS...]\n");
+        std::fprintf(stderr, "usage: tree-peak [-t] OUT CMD [ARGS...]\n");
         return 2;
     }
     const pid_t child = fork();
@@ -93,6 +101,11 @@ int main(int argc, char** argv) {
     int status = 0;
     rusage usage{};
     for (;;) {
+        if (timeOnly) {
+            if (wait4(child, &status, 0, &usage) == child) break;
+            if (errno == EINTR) continue;
+            return 2;
+        }
         const pid_t done = wait4(child, &status, WNOHANG, &usage);
         if (done == child) break;
         if (done < 0) return 2;
