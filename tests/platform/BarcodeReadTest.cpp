@@ -184,7 +184,7 @@ TEST(BarcodeRead, FindsMatrixSymbolsInAnyOrientationWhateverTheDirections) {
 // A page over 12 megapixels is read memory first, PDF417's quarter turns in
 // a turned view of the page: a symbol turned a quarter is read beside an
 // upright one.
-TEST(BarcodeRead, Pdf417OnALargePageInEveryTurn) {
+TEST(BarcodeRead, Pdf417TurnedAQuarterBesideAnUprightOneOnALargePage) {
     const std::vector<Placement> placements = {
         {RenderSymbol("PDF417", "upright on a large page", "--scale=2"), 300, 300, 0},
         {RenderSymbol("PDF417", "a quarter turn on a large page", "--scale=2"), 2500, 1500, 90},
