@@ -148,7 +148,11 @@ void MergeRepeats(std::vector<Detection>& detections) {
                 return PointD{axes.origin.x + u * axes.along.x + v * axes.across.x,
                               axes.origin.y + u * axes.along.y + v * axes.across.y};
             };
-            kept.quad = {at(0, span.top), at(axes.width, span.top), at(axes.width, span.bottom), at(0, span.bottom)};
+            // Only a part beyond the kept measurement moves its corners.
+            if (span.top < 0 || span.bottom > axes.height) {
+                kept.quad = {at(0, span.top), at(axes.width, span.top), at(axes.width, span.bottom),
+                             at(0, span.bottom)};
+            }
         }
         merged.push_back(std::move(kept));
     }
