@@ -37,6 +37,24 @@ FILE* OpenStream(const std::string& name, int flags, const char* mode) {
     return stream;
 }
 
+// The name to open for `path`, normalised. A NUL inside it would cut the
+// name short and open another file than the one asked for: such a path
+// fails with `openPrefix`, as given, its NULs written out.
+std::string NameToOpen(const std::string& path, const char* openPrefix) {
+    const std::string name = qel::Uni::UStringFromUTF8(path).ToUTF8();
+    if (path.find('\0') == std::string::npos && name.find('\0') == std::string::npos) return name;
+    std::string shown;
+    for (const char c : path) {
+        if (c == '\0') {
+            shown += "\\u0000";
+        } else {
+            shown += c;
+        }
+    }
+    errno = EINVAL;
+    Fail(openPrefix, shown);
+}
+
 }  // namespace
 
 std::string NormalisedPath(const std::string& path) {
@@ -47,7 +65,7 @@ std::string NormalisedPath(const std::string& path) {
 }
 
 void ReadFile(const std::string& path, std::vector<char>& bytes) {
-    const std::string name = NormalisedPath(path);
+    const std::string name = NameToOpen(path, "Cannot open input file \"");
     FILE* stream = OpenStream(name, O_RDONLY, "rb");
     if (stream == nullptr) Fail("Cannot open input file \"", name);
 
@@ -87,7 +105,7 @@ void ReadFile(const std::string& path, std::vector<char>& bytes) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-    const std::string name = NormalisedPath(path);
+    const std::string name = NameToOpen(path, "Cannot open output file \"");
     // A FIFO without a reader fails here (ENXIO) instead of waiting for one.
     FILE* stream = OpenStream(name, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     if (stream == nullptr) Fail("Cannot open output file \"", name);

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,11 @@ void RunJob(const char* jobArgument) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A write that fails must come back as an error, not end the process:
+    // past the host's file size limit (SIGXFSZ), or on an output no one
+    // reads (SIGPIPE), where the exit status is all the host still gets.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         std::cout << glyphward::kBanner << ' ' << qel::Common::GetBuildVersion() << '.' << std::endl;
         std::cout << "This module was not designed to run as a standalone application: "

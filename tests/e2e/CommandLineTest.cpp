@@ -117,3 +117,32 @@ TEST(CommandLine, OverlongJobPathOpensTheShortestForm) {
 }
 
 }  // namespace
+
+// A host's limits on the worker's output end no run by a signal: a result
+// past the file size limit is a failed write with its report, and a report
+// no one reads still leaves the exit status.
+TEST(CommandLine, OutputLimitsOfTheHostGiveTheExitStatus) {
+    const std::string result = testsupport::TempPath(".json");
+    const std::string job = testsupport::TempPath(".json");
+    testsupport::WriteAll(job, e2e::ExampleJob(result));
+
+    e2e::HostConditions smallFiles;
+    smallFiles.fileSizeLimit = 1024;
+    const WorkerRun limited = RunWorker({job}, true, smallFiles);
+    EXPECT_EQ(limited.out, ErrorReport("Cannot write output file \"" + result + "\": File too large"));
+    EXPECT_EQ(limited.err, "");
+    EXPECT_EQ(limited.status, 1);
+    const std::vector<char> written = testsupport::ReadAll(result);
+    EXPECT_EQ(std::string(written.begin(), written.end()), e2e::ExampleResult().substr(0, 1024));
+
+    e2e::HostConditions unread;
+    unread.unreadOutput = true;
+    const std::string failing = testsupport::TempPath(".json");
+    testsupport::WriteAll(failing, "[]");
+    for (const std::string& path : {failing, job}) {
+        SCOPED_TRACE(path);
+        const WorkerRun run = RunWorker({path}, true, unread);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, path == job ? 0 : 1);
+    }
+}

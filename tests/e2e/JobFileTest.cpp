@@ -298,10 +298,9 @@ TEST(JobFile, ImageFailuresComeBeforeLaterKeys) {
          "Cannot open input file \"$DIR/missing.png\": No such file or directory"},
         {{{"bitmapPath", "\"\""}}, "Cannot open input file \"\": No such file or directory"},
         {{{"bitmapPath", "\"$DIR/\xff.png\""}}, e2e::BadUtf8StartDiagnostic()},
-        {{{"bitmapPath", "\"$DIR/missing.png\\u0000.txt\""}},
-         "Cannot open input file \"$DIR/missing.png\": No such file or directory"},
-        {{{"bitmapPath", "\"$DIR/missing.png\xc0\x80.txt\""}},
-         "Cannot open input file \"$DIR/missing.png\": No such file or directory"},
+        // A NUL inside a path names no file, not the file before it.
+        {{{"bitmapPath", "\"$IMG\\u0000.txt\""}}, "Cannot open input file \"$IMG\\u0000.txt\": Invalid argument"},
+        {{{"bitmapPath", "\"$IMG\xc0\x80.txt\""}}, "Cannot open input file \"$IMG\xc0\x80.txt\": Invalid argument"},
         {{{"bitmapPath", "\"$GARBAGE\""}}, "Could not create bitmap image"},
         {{{"bitmapPath", "\"$EMPTY\""}}, "Could not create bitmap image"},
         // The page is decoded and searched before the result file is opened.
@@ -327,6 +326,8 @@ TEST(JobFile, ResultFileFailuresComeAfterTheRead) {
         {"$DIR", "Cannot open output file \"$DIR\": Is a directory"},
         {"/dev/full", "Cannot write output file \"/dev/full\": No space left on device"},
         {"$DIR/\xfe-result.json", e2e::BadUtf8StartDiagnostic()},
+        // The result file before the NUL is left as it is.
+        {"$OUT\\u0000.txt", "Cannot open output file \"$OUT\\u0000.txt\": Invalid argument"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -64,12 +65,21 @@ WorkerRun RunWorker(const std::vector<std::string>& args, bool withProgramName, 
         for (int fd : {outPipe[0], errPipe[0], outPipe[1], errPipe[1], devNull}) {
             if (fd > 2) close(fd);
         }
+        if (host.unreadOutput) {
+            int unread[2];
+            if (pipe(unread) != 0) _exit(126);
+            close(unread[0]);
+            dup2(unread[1], 1);
+            close(unread[1]);
+        }
         for (int fd = 0; fd < 3; ++fd) {
             if (host.closed & (1u << fd)) close(fd);
         }
-        if (host.stackLimit > 0) {
-            const rlimit limit{host.stackLimit, host.stackLimit};
-            if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+        const std::pair<int, unsigned long> limits[] = {{RLIMIT_STACK, host.stackLimit},
+                                                        {RLIMIT_FSIZE, host.fileSizeLimit}};
+        for (const auto& [resource, value] : limits) {
+            const rlimit limit{value, value};
+            if (value > 0 && setrlimit(resource, &limit) != 0) _exit(126);
         }
         execv(kWorkerPath, argv.data());
         _exit(127);

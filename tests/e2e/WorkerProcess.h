@@ -15,10 +15,13 @@ struct WorkerRun {
 
 // What the host leaves the worker: descriptors closed before the start (bit
 // n for descriptor n; what a closed 1 or 2 would have carried is not seen),
-// and a stack limit (soft and hard, bytes; 0 leaves it as it is).
+// a stack limit and a file size limit (soft and hard, bytes; 0 leaves it as
+// it is), and standard output on a pipe that no one reads (not seen either).
 struct HostConditions {
     unsigned closed = 0;
     unsigned long stackLimit = 0;
+    unsigned long fileSizeLimit = 0;
+    bool unreadOutput = false;
 };
 
 // Runs glyphward with `args` after the program's name. With `withProgramName`

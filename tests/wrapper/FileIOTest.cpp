@@ -105,31 +105,46 @@ TEST(ReadFile, FailuresNameThePathAndTheSystemError) {
               "Cannot read input file \"" + fifo + "\": Illegal seek");
 }
 
-TEST(FileIO, PathIsUsedInItsShortestFormUpToItsFirstNul) {
+TEST(FileIO, PathIsUsedInItsShortestForm) {
     const std::string dir = TempDir() + "/short-forms";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     WriteAll(dir + "/A.bin", kBinary);
-    // Overlong forms of 'A', 'B' and NUL, and a NUL byte.
+    // Overlong forms of 'A' and 'B'.
     std::vector<char> bytes;
-    for (const std::string& name : {std::string("/\xc1\x81.bin"), std::string("/A.bin\xc0\x80.other"),
-                                    std::string("/A.bin\0.other", 13)}) {
-        SCOPED_TRACE(name);
-        bytes.clear();
-        ReadFile(dir + name, bytes);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBinary);
-    }
-    WriteFile(dir + "/\xc1\x82.out\xe0\x80\x80.other", "written");
+    ReadFile(dir + "/\xc1\x81.bin", bytes);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kBinary);
+    WriteFile(dir + "/\xc1\x82.out", "written");
     const std::vector<char> written = ReadAll(dir + "/B.out");
     EXPECT_EQ(std::string(written.begin(), written.end()), "written");
 
     // The messages quote exactly what was opened.
-    const std::string absent = dir + "/absent";
-    for (const std::string& tail : {std::string("\0tail", 5), std::string("\xc0\x80tail")}) {
-        SCOPED_TRACE(tail);
-        EXPECT_EQ(MessageOf([&] { ReadFile(dir + "/\xc1\xa1" "bsent" + tail, bytes); }),
-                  "Cannot open input file \"" + absent + "\": No such file or directory");
-        EXPECT_EQ(MessageOf([&] { WriteFile(dir + "/no-dir\xc0\xafout" + tail, "x"); }),
-                  "Cannot open output file \"" + dir + "/no-dir/out\": No such file or directory");
+    EXPECT_EQ(MessageOf([&] { ReadFile(dir + "/\xc1\xa1" "bsent", bytes); }),
+              "Cannot open input file \"" + dir + "/absent\": No such file or directory");
+    EXPECT_EQ(MessageOf([&] { WriteFile(dir + "/no-dir\xc0\xafout", "x"); }),
+              "Cannot open output file \"" + dir + "/no-dir/out\": No such file or directory");
+}
+
+TEST(FileIO, PathWithANulInsideOpensNothing) {
+    const std::string dir = TempDir() + "/nul-paths";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    WriteAll(dir + "/A.bin", kBinary);
+    // A NUL byte and an overlong NUL: the file before it is neither read
+    // nor truncated, and the message shows the path whole.
+    struct Case {
+        std::string tail;
+        std::string shown;
+    };
+    const Case cases[] = {{std::string("\0.other", 7), "\\u0000.other"}, {"\xc0\x80.other", "\xc0\x80.other"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<char> bytes;
+        EXPECT_EQ(MessageOf([&] { ReadFile(dir + "/A.bin" + c.tail, bytes); }),
+                  "Cannot open input file \"" + dir + "/A.bin" + c.shown + "\": Invalid argument");
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(MessageOf([&] { WriteFile(dir + "/A.bin" + c.tail, "x"); }),
+                  "Cannot open output file \"" + dir + "/A.bin" + c.shown + "\": Invalid argument");
+        const std::vector<char> kept = ReadAll(dir + "/A.bin");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), kBinary);
     }
 }
 
