@@ -113,14 +113,15 @@ TEST(BarcodeJobTest, ImageBytesAreHeldUnchanged) {
 
 // The job file's path is quoted as it was opened: in shortest form, up to a NUL.
 TEST(BarcodeJobTest, ParseJobQuotesTheJobPathAsOpened) {
-    const std::string jobPath = testsupport::TempPath(".json");
-    testsupport::WriteAll(jobPath, "[]");
+    const std::string dir = testsupport::TempDir();
+    testsupport::WriteAll(dir + "/A.json", "[]");
     BarcodeJob job;
     try {
-        ParseJob(job, jobPath + "\xc0\x80.other");
+        // An overlong form of 'A': the message names the file opened.
+        ParseJob(job, dir + "/\xc1\x81.json");
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Malformed input JSON \"" + jobPath + "\"");
+        EXPECT_EQ(std::string(e.what()), "Malformed input JSON \"" + dir + "/A.json\"");
     }
 }
 
