@@ -207,16 +207,16 @@ protected:
         g_beforeDeathSignal = nullptr;
     }
     // The read of `path` following `plan`, in a process of its own bound to
-    // 60 s; `during` runs meanwhile with its id.
+    // `bound` seconds; `during` runs meanwhile with its id.
     static std::string Read(const StepPlan& plan, const std::string& path = path_,
-                            const std::function<void(pid_t)>& during = nullptr) {
+                            const std::function<void(pid_t)>& during = nullptr, int bound = 60) {
         g_plan = plan;
         g_stepHook = FollowPlan;
         const Bounded run =
-            RunBounded([&] { return Summary(platformtest::ReadFile(path, kAllCodes)); }, 60, during);
+            RunBounded([&] { return Summary(platformtest::ReadFile(path, kAllCodes)); }, bound, during);
         g_plan = nullptr;
         g_stepHook = nullptr;
-        if (!run.inTime) return "not done within 60 s";
+        if (!run.inTime) return "not done within " + std::to_string(bound) + " s";
         if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
             return "the read's process ended with status " + std::to_string(run.status);
         }
@@ -230,7 +230,7 @@ protected:
                 if (killed.count(step)) std::abort();
                 if (hung.count(step)) Hang();
             },
-            path);
+            path, nullptr, hung.empty() ? 60 : 15);
     }
     static constexpr int kWidth = 1000;
     static constexpr int kHeight = 420;
