@@ -144,13 +144,15 @@ bool Stopped(pid_t pid) {
     return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Whether `usage` reached this process's CPU-time limit, which a child shares.
+// Whether `usage` came near this process's CPU-time limit, which a child
+// shares. The kernel weighs the limit on its tick-sampled times, which on a
+// busy machine run well ahead of the `usage` reported here: half will do.
 bool AtCpuLimit(const rusage& usage) {
     rlimit cpu{};
     if (getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_cur == RLIM_INFINITY) return false;
     const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return used + 0.05 >= double(cpu.rlim_cur);
+    return used >= 0.5 * double(cpu.rlim_cur);
 }
 
 }  // namespace
