@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -48,8 +49,12 @@ void SendTag(int fd, char tag) {
 [[noreturn]] void RunChild(int fd, const ChildWork& work, pid_t parent) {
     // A child whose parent is gone has no one to answer: it ends with it,
     // or at once when the parent died before this was set.
+    if (g_beforeDeathSignal) g_beforeDeathSignal();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(0);
+    // Its crashes are the parent's to handle: no core file for the host.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     AllowThreadsInThisProcess();
 #ifdef IMAGING_SANITIZED
     // A stray access inside an engine ends the child as it would unsanitized
@@ -127,10 +132,27 @@ int AboveStandard(int fd) {
     return moved;
 }
 
-void Reap(pid_t pid, int& status, pid_t& waited) {
+void Reap(pid_t pid, int& status, pid_t& waited, rusage* usage = nullptr) {
     do {
-        waited = waitpid(pid, &status, 0);
+        waited = wait4(pid, &status, 0, usage);
     } while (waited < 0 && errno == EINTR);
+}
+
+// Whether the child is stopped (by a signal, not yet continued).
+bool Stopped(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Whether `usage` came near this process's CPU-time limit, which a child
+// shares. The kernel weighs the limit on its tick-sampled times, which on a
+// busy machine run well ahead of the `usage` reported here: half will do.
+bool AtCpuLimit(const rusage& usage) {
+    rlimit cpu{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_cur == RLIM_INFINITY) return false;
+    const double used = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return used >= 0.5 * double(cpu.rlim_cur);
 }
 
 }  // namespace
@@ -142,6 +164,8 @@ bool g_isolateEngines = true;
 #endif
 
 int g_answerDeadlineMs = 0;
+void (*g_childStarted)(pid_t child, int deadlineMs) = nullptr;
+void (*g_beforeDeathSignal)() = nullptr;
 
 int AnswerDeadlineMs(double pagePixels) {
     if (g_answerDeadlineMs > 0) return g_answerDeadlineMs;
@@ -173,6 +197,7 @@ EngineChild::EngineChild(const ChildWork& work, int deadlineMs) : deadlineMs_(de
     close(fds[1]);
     pid_ = pid;
     fd_ = fds[0];
+    if (g_childStarted) g_childStarted(pid_, deadlineMs_);
 }
 
 EngineChild::~EngineChild() {
@@ -185,18 +210,29 @@ EngineChild::~EngineChild() {
 }
 
 bool EngineChild::ReadMore() {
+    // The deadline counts the time this process waited while it ran: it
+    // waits in short slices, and a slice that took longer than asked was
+    // time the host stopped or froze it (and most likely the child too).
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs_);
+    constexpr int kSliceMs = 100;
+    double counted = 0;  // ms of the deadline spent
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd ready{fd_, POLLIN, 0};
-        const int polled = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled == 0) {
+        const double left = deadlineMs_ - counted;
+        if (left <= 0) {
             // Silent for too long: stopped, or caught in a loop. It counts as dead.
+            stoppedAtDeadline_ = Stopped(pid_);
+            killedAtDeadline_ = true;
             kill(pid_, SIGKILL);
             return false;
         }
+        const int slice = static_cast<int>(std::min<double>(std::ceil(left), kSliceMs));
+        pollfd ready{fd_, POLLIN, 0};
+        const Clock::time_point start = Clock::now();
+        const int polled = poll(&ready, 1, slice);
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        counted += std::min<double>(took, slice);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) continue;
         if (polled < 0) return false;
         // Read into the string itself: the stack may be small.
         constexpr size_t kChunk = 65536;
@@ -236,7 +272,15 @@ ChildOutcome EngineChild::Collect() {
     fd_ = -1;
     int status = 0;
     pid_t waited;
-    Reap(pid_, status, waited);
+    rusage usage{};
+    Reap(pid_, status, waited, &usage);
+    if (waited == pid_) {
+        // SIGKILL that this process did not send, or SIGXCPU: the host's.
+        const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        const bool killed = signal == SIGXCPU || (signal == SIGKILL && !killedAtDeadline_);
+        outcome.endedByHost = killed || stoppedAtDeadline_;
+        outcome.killedForMemory = signal == SIGKILL && !killedAtDeadline_ && !AtCpuLimit(usage);
+    }
 #ifdef IMAGING_SANITIZED
     // A sanitizer's report ends the child with an exit code: it must fail
     // the run rather than pass for an engine's crash.

@@ -18,6 +18,13 @@ struct ChildOutcome {
     bool finished = false;   // the work returned
     bool outOfMemory = false;  // the work threw std::bad_alloc
     bool threw = false;      // the work threw anything else
+    // The child was ended by the host, not by its work: killed (the kernel's
+    // out-of-memory kill, a CPU-time limit, a host's kill) or found stopped
+    // at the deadline. Its step may well run in a fresh child.
+    bool endedByHost = false;
+    // ... by SIGKILL short of the CPU-time limit: most likely the kernel's
+    // out-of-memory kill.
+    bool killedForMemory = false;
     std::vector<std::string> messages;
 };
 
@@ -26,13 +33,19 @@ using ChildWork = std::function<void(const SendMessage&)>;
 
 // How long a child may stay silent before it is killed, milliseconds: 120 s
 // plus 10 s per megapixel of the page its steps read, or g_answerDeadlineMs
-// when a test has set it.
+// when a test has set it. Time during which this process itself did not run
+// (the host stopped or froze it) does not count.
 int AnswerDeadlineMs(double pagePixels);
 extern int g_answerDeadlineMs;
 
+// Seams for tests: called in the parent with each child started and its
+// deadline; and in the child before it is set to die with its parent.
+extern void (*g_childStarted)(pid_t child, int deadlineMs);
+extern void (*g_beforeDeathSignal)();
+
 // `work` running in a forked child with standard error on /dev/null, with a
-// stack of at least kThreadStack whatever the host's stack limit, and killed
-// should the parent die. Several may run at once; one that is not collected is killed
+// stack of at least kThreadStack whatever the host's stack limit, no core
+// dump, and killed should the parent die. Several may run at once; one that is not collected is killed
 // when it goes, and one that sends nothing for `deadlineMs` is killed then
 // (and counts as one that died).
 class EngineChild {
@@ -56,6 +69,8 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
     int deadlineMs_ = 0;
+    bool killedAtDeadline_ = false;
+    bool stoppedAtDeadline_ = false;
     std::string bytes_;  // read from the pipe so far
 };
 

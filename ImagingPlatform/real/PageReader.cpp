@@ -67,6 +67,7 @@ ChildOutcome WithoutGuess(ChildOutcome outcome) {
 
 void PageReader::RunSteps(size_t count) {
     frameIndex_ = kNoFrame;
+    retried_ = kNoFrame;
     // A page reduced from one four times its size or more has the memory
     // that the larger page brings.
     const double pixels = double(page_.Width()) * page_.Height();
@@ -111,7 +112,7 @@ size_t PageReader::RunMatrixBesideLinear(size_t count) {
     EngineChild rest([&](const SendMessage& send) { RunInThisChild(1, count, send); }, deadline);
     const size_t masks = findings_.masks.size();
     const size_t next = Absorb(WithoutGuess(first.Collect()), 0);
-    if (!rest.Started() || findings_.masks.size() != masks) return next;
+    if (!rest.Started() || findings_.masks.size() != masks || next == 0) return next;
     // Steps after one that died run again, one child at a time.
     const ChildOutcome linear = rest.Collect();
     return linear.finished ? Absorb(linear, next) : next;
@@ -167,8 +168,21 @@ size_t PageReader::Absorb(const ChildOutcome& outcome, size_t next) {
     next += outcome.messages.size();
     if (outcome.outOfMemory) throw std::bad_alloc();
     if (outcome.threw) throw std::runtime_error("engine pass failed");
-    // A child that died costs the step it was in, and only that one.
-    if (!outcome.finished) ++next;
+    // A child that died costs the step it was in, and only that one: an
+    // engine that crashed on the page would crash on it again. A child the
+    // host ended (its memory or CPU time ran out, or it was found stopped)
+    // gets its step run once more, in a fresh child.
+    if (!outcome.finished) {
+        if (!outcome.endedByHost) {
+            ++next;
+        } else if (retried_ != next) {
+            retried_ = next;
+        } else if (outcome.killedForMemory) {
+            throw std::bad_alloc();
+        } else {
+            throw std::runtime_error("engine step ended by the host");
+        }
+    }
     frameIndex_ = kNoFrame;
     return next;
 }

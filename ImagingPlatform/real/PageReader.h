@@ -67,7 +67,8 @@ private:
     // Steps `first` to `last` - 1 in a child, each step's findings sent on.
     void RunInThisChild(size_t first, size_t last, const SendMessage& send);
     // Takes in what a child sent for the steps from `next` on; returns the
-    // first step still to run.
+    // first step still to run. A step whose child the host ended is run
+    // once more, in a fresh child; ended so again, the read fails.
     size_t Absorb(const ChildOutcome& outcome, size_t next);
     void RunStep(size_t step);
     GrayImage& FrameAt(size_t index);
@@ -95,6 +96,7 @@ private:
     int threshold_ = 128;
     std::vector<Frame> frames_;
     size_t frameIndex_ = kNoFrame;  // the frame that frame_ (or the page) holds
+    size_t retried_ = kNoFrame;     // the step of this pass run once more
     // Large pages, and pages of dark and light all over, are read with
     // fewer buffers at once: one child at a time, zxing-cpp binarizing the
     // page itself for the page-wide matrix read, PDF417's quarter turns
