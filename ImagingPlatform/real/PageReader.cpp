@@ -420,6 +420,11 @@ bool ReadQuarterTurn(const GrayImage& region, const Blob& blob, int quarters, co
                      std::vector<Detection>& reads) {
     const double angle = blob.angle + 90.0 * quarters;
     if (std::fabs(angle) < 0.5) return false;  // read upright already
+    // A thin crop turned far from its sides would be mostly margin.
+    if (TurnedPixels(region.Width(), region.Height(), angle, 1) >
+        kTurnedPagesPixels * region.Width() * region.Height()) {
+        return false;
+    }
     FrameMap map;
     const GrayImage frame = MakeFrame(region, angle, 1, map);
     const size_t start = reads.size();
@@ -529,15 +534,22 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
     }
     // Frames between the right angles interpolate: larger pages are read
     // reduced, and the extra skew frames (between the diagonals) more so.
+    // A turned page's frame holds its bounding box, which on a thin page is
+    // nearly its longest side squared. Reduced by a quarter at most, a frame
+    // holds no more than a quarter of the page's pixels (a page of up to 5
+    // to 1 does) or the limit; no frame holds more than a few pages' pixels.
+    const double pixels = double(page_.Width()) * page_.Height();
     for (Frame& frame : frames) {
-        if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.linear.framePixels <= 0) continue;
-        const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.linear.framePixels
-                                                                           : settings_.linear.framePixels / 2.0;
-        const double rad = Radians(frame.angle);
-        const double w = page_.Width(), h = page_.Height();
-        const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
-        const double frameArea = (w * c + h * s) * (w * s + h * c);
-        if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
+        if (std::fmod(std::fabs(frame.angle), 90.0) == 0) continue;
+        const double frameArea = TurnedPixels(page_.Width(), page_.Height(), frame.angle, 1);
+        double most = kTurnedPagesPixels * pixels;
+        if (settings_.linear.framePixels > 0) {
+            const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.linear.framePixels
+                                                                               : settings_.linear.framePixels / 2.0;
+            if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
+            most = std::min(most, std::max(limit, pixels / 4));
+        }
+        if (frameArea * frame.scale * frame.scale > most) frame.scale = std::sqrt(most / frameArea);
     }
     return frames;
 }
