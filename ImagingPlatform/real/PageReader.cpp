@@ -507,10 +507,15 @@ void PageReader::ReadCandidates(const std::vector<Blob>& blobs, const KindSet& k
 }
 
 std::vector<PageReader::Frame> PageReader::Frames() const {
+    return FramesFor(page_.Width(), page_.Height(), kinds_, settings_, invertedPass_);
+}
+
+std::vector<PageReader::Frame> PageReader::FramesFor(int width, int height, const KindSet& kinds,
+                                                     const ReadSettings& settings, bool inverted) {
     uint32_t directions = 0;
-    if ((kinds_ & LinearKinds()).any()) directions |= settings_.linear.directions;
-    if ((kinds_ & StackedKinds()).any()) directions |= settings_.stackedDirections;
-    const bool skew = !invertedPass_ && settings_.linear.skewFrames;
+    if ((kinds & LinearKinds()).any()) directions |= settings.linear.directions;
+    if ((kinds & StackedKinds()).any()) directions |= settings.stackedDirections;
+    const bool skew = !inverted && settings.linear.skewFrames;
     std::vector<Frame> frames;
     if (directions & IMG_DIR_HORIZONTAL) {
         frames.push_back({0, 1, IMG_DIR_HORIZONTAL});
@@ -527,8 +532,8 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
                                          {-30, 1, IMG_DIR_DIAGONAL}, {-60, 1, IMG_DIR_DIAGONAL}});
         }
     }
-    const double area = double(page_.Width()) * page_.Height();
-    if (settings_.rescale && area < 1e6) {
+    const double area = double(width) * height;
+    if (settings.rescale && area < 1e6) {
         if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL});
         if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL});
     }
@@ -538,14 +543,14 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
     // nearly its longest side squared. Reduced by a quarter at most, a frame
     // holds no more than a quarter of the page's pixels (a page of up to 5
     // to 1 does) or the limit; no frame holds more than a few pages' pixels.
-    const double pixels = double(page_.Width()) * page_.Height();
+    const double pixels = double(width) * height;
     for (Frame& frame : frames) {
         if (std::fmod(std::fabs(frame.angle), 90.0) == 0) continue;
-        const double frameArea = TurnedPixels(page_.Width(), page_.Height(), frame.angle, 1);
+        const double frameArea = TurnedPixels(width, height, frame.angle, 1);
         double most = kTurnedPagesPixels * pixels;
-        if (settings_.linear.framePixels > 0) {
-            const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.linear.framePixels
-                                                                               : settings_.linear.framePixels / 2.0;
+        if (settings.linear.framePixels > 0) {
+            const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings.linear.framePixels
+                                                                               : settings.linear.framePixels / 2.0;
             if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
             most = std::min(most, std::max(limit, pixels / 4));
         }
