@@ -11,11 +11,16 @@
 # that page, and how many symbols the reader found. glyphward runs once per
 # profile (every group, every direction, 300 dpi, the whole page), and once more with searchTypeGroups 0, which reads the job,
 # decodes the PNG and writes an empty result: the cost of the decode alone.
+# Thin blank pages (1 x 100000, 500000 x 1, 2 x 500000, 16 x 200000,
+# 10 x 1000000) and a 100 x 100 white page whose image data goes on with
+# 4 GiB of compressed zeros (trailing, a 4 MB file) show the bound on pages of
+# any shape and on what trails the rows; their bound counts the file's size.
 # The worker is built in Release into build-bench/; pages, jobs and results
 # live there too. A run that passes the time limit shows as TIMEOUT, one that
 # fails as ERROR; either ends that row's runs.
 #
-#   scripts/bench.sh [--runs N] [--huge-runs N] [--pages blank,invoice,labels,blobs-a4,blobs,huge]
+#   scripts/bench.sh [--runs N] [--huge-runs N]
+#                    [--pages blank,invoice,labels,blobs-a4,blobs,huge,1x100000,500000x1,2x500000,16x200000,10x1000000,trailing]
 #                    [--profiles 1,2,3,4] [--timeout S] [--huge-timeout S]
 set -eu
 export LC_ALL=C
@@ -23,7 +28,7 @@ cd "$(dirname "$0")/.."
 
 runs=5
 huge_runs=1
-pages=blank,invoice,labels,blobs-a4,blobs,huge
+pages=blank,invoice,labels,blobs-a4,blobs,huge,1x100000,500000x1,2x500000,16x200000,10x1000000,trailing
 profiles=1,2,3,4
 limit=600
 huge_limit=
@@ -49,7 +54,10 @@ for p in ${profiles//,/ }; do
     case $p in 1 | 2 | 3 | 4) ;; *) usage ;; esac
 done
 for p in ${pages//,/ }; do
-    case $p in blank | invoice | labels | blobs-a4 | blobs | huge) ;; *) usage ;; esac
+    case $p in blank | invoice | labels | blobs-a4 | blobs | huge | trailing) ;;
+        [1-9]*x[1-9]*) case $p in *[!0-9x]* | *x*x*) usage ;; esac ;;
+        *) usage ;;
+    esac
 done
 
 ./scripts/setup.sh
@@ -59,7 +67,14 @@ cmake --build "$out" -j"$(nproc)" --target glyphward >/dev/null
 mkdir -p "$out/tools" "$out/work"
 g++ -O2 -std=c++17 scripts/bench/blank-png.cpp -lpng -o "$out/tools/blank-png"
 g++ -O2 -std=c++17 scripts/bench/tree-peak.cpp -o "$out/tools/tree-peak"
+g++ -O2 -std=c++17 scripts/bench/trailing-png.cpp -lz -o "$out/tools/trailing-png"
 sh scripts/bench/make-pages.sh "$out/pages" "$out/tools/blank-png"
+for p in ${pages//,/ }; do
+    case $p in
+        trailing) [ -f "$out/pages/trailing.png" ] || "$out/tools/trailing-png" 100 100 4096 "$out/pages/trailing.png" ;;
+        *x*) [ -f "$out/pages/blank-$p.png" ] || "$out/tools/blank-png" "${p%x*}" "${p#*x}" "$out/pages/blank-$p.png" ;;
+    esac
+done
 
 # page name -> file, size, symbols on it
 page_file() {
@@ -67,10 +82,20 @@ page_file() {
         huge) echo "$out/pages/huge-16k.png" ;;
         blobs) echo "$out/pages/blobs-4k.png" ;;
         blobs-a4) echo "$out/pages/blobs-a4.png" ;;
+        trailing) echo "$out/pages/trailing.png" ;;
+        *x*) echo "$out/pages/blank-$1.png" ;;
         *) echo "$out/pages/$1-a4.png" ;;
     esac
 }
-page_size() { case $1 in huge) echo "16000 16000" ;; blobs) echo "4000 4000" ;; *) echo "2480 3508" ;; esac; }
+page_size() {
+    case $1 in
+        huge) echo "16000 16000" ;;
+        blobs) echo "4000 4000" ;;
+        trailing) echo "100 100" ;;
+        *x*) echo "${1%x*} ${1#*x}" ;;
+        *) echo "2480 3508" ;;
+    esac
+}
 page_symbols() { case $1 in invoice) echo 7 ;; labels) echo 24 ;; *) echo 0 ;; esac; }
 
 median() {
@@ -148,7 +173,7 @@ EOF
 row() {
     local mb=-
     [ "$row_mem" = 0 ] || mb=$(awk -v k="$row_mem" 'BEGIN { printf "%.1f", k / 1024 }')
-    printf '%-8s %-18s %9s %9s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$row_cpu" "$mb" "$bound" "$row_found" \
+    printf '%-10s %-18s %9s %9s %9s %9s %6s %9s\n' "$page" "$1" "$row_time" "$row_cpu" "$mb" "$bound" "$row_found" \
         "$expected"
     [ -z "$row_note" ] || notes+=("$page, $1: $row_note")
 }
@@ -159,14 +184,14 @@ echo "glyphward benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load
 echo "runs: $runs ($huge_runs on huge), time limit: $limit s ($huge_limit s on huge)"
 echo "ZXingReader $(dpkg-query -W -f='${Version}' zxing-cpp-tools), zbarimg $(zbarimg --version)"
 echo
-echo "tree MB: the peak PSS of the reader's whole process tree, MiB; bound: 2 bytes per page pixel + 50 MB (10^6 bytes), in MiB"
+echo "tree MB: the peak PSS of the reader's whole process tree, MiB; bound: 2 bytes per page pixel + the file's size + 50 MB (10^6 bytes), in MiB"
 echo
-printf '%-8s %-18s %9s %9s %9s %9s %6s %9s\n' page reader "median s" "cpu s" "tree MB" bound found "on page"
+printf '%-10s %-18s %9s %9s %9s %9s %6s %9s\n' page reader "median s" "cpu s" "tree MB" bound found "on page"
 for page in ${pages//,/ }; do
     file=$(page_file "$page")
     read -r width height < <(page_size "$page")
     expected=$(page_symbols "$page")
-    bound=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.1f", (2 * w * h + 50e6) / 1048576 }')
+    bound=$(awk -v w="$width" -v h="$height" -v f="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", (2 * w * h + f + 50e6) / 1048576 }')
     n=$runs t=$limit
     [ "$page" != huge ] || n=$huge_runs t=$huge_limit
 

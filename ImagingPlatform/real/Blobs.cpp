@@ -31,6 +31,37 @@ std::vector<PointD> ConvexHull(std::vector<PointD> points) {
     return hull;
 }
 
+// The points of a blob's outline that may be corners of its hull, given
+// one height at a time from the top: the row's leftmost point and its
+// rightmost. Each side keeps the two chains a hull of its points can have
+// (turning either way): a point off both is off the blob's hull, so what is
+// kept grows with the hull and not with the blob's height.
+class HullCandidates {
+public:
+    void Add(double y, double left, double right) {
+        Push(leftTurns_, {left, y}, 1);
+        Push(leftTurnsOther_, {left, y}, -1);
+        Push(rightTurns_, {right, y}, 1);
+        Push(rightTurnsOther_, {right, y}, -1);
+    }
+
+    std::vector<PointD> Points() const {
+        std::vector<PointD> points;
+        for (const std::vector<PointD>* chain : {&leftTurns_, &leftTurnsOther_, &rightTurns_, &rightTurnsOther_}) {
+            points.insert(points.end(), chain->begin(), chain->end());
+        }
+        return points;
+    }
+
+private:
+    static void Push(std::vector<PointD>& chain, const PointD& p, int sign) {
+        while (chain.size() >= 2 && sign * Cross(chain[chain.size() - 2], chain.back(), p) <= 0) chain.pop_back();
+        chain.push_back(p);
+    }
+
+    std::vector<PointD> leftTurns_, leftTurnsOther_, rightTurns_, rightTurnsOther_;
+};
+
 // The smallest rectangle around the hull: one of its sides lies on a hull edge.
 void SmallestRectangle(const std::vector<PointD>& hull, const BoxD& box, double& angle, Quad& corners) {
     angle = 0;
@@ -147,7 +178,10 @@ std::vector<Blob> FindBlobs(const GrayImage& image, int threshold, size_t limit,
         const int px1 = std::min(image.Width(), (e.x1 + 1) * cell);
         const int py1 = std::min(image.Height(), (e.y1 + 1) * cell);
         int left = px1, top = py1, right = px0 - 1, bottom = py0 - 1;
-        std::vector<PointD> outline;
+        // The outline's points at each height: the outer corners of the
+        // row's first and last pixel, and those of the row above.
+        HullCandidates outline;
+        int previousFirst = -1, previousLast = -1;
         for (int y = py0; y < py1; ++y) {
             const uint8_t* row = image.Row(y);
             int first = -1, last = -1;
@@ -158,18 +192,28 @@ std::vector<Blob> FindBlobs(const GrayImage& image, int threshold, size_t limit,
                 if (first < 0) first = x;
                 last = x;
             }
-            if (first < 0) continue;
+            if (first < 0) {
+                if (previousFirst >= 0) outline.Add(y, previousFirst, previousLast + 1.0);
+                previousFirst = -1;
+                continue;
+            }
             left = std::min(left, first);
             right = std::max(right, last);
             top = std::min(top, y);
             bottom = std::max(bottom, y);
-            outline.insert(outline.end(), {PointD{double(first), double(y)}, PointD{double(first), y + 1.0},
-                                           PointD{last + 1.0, double(y)}, PointD{last + 1.0, y + 1.0}});
+            if (previousFirst < 0) {
+                outline.Add(y, first, last + 1.0);
+            } else {
+                outline.Add(y, std::min(first, previousFirst), std::max(last, previousLast) + 1.0);
+            }
+            previousFirst = first;
+            previousLast = last;
         }
         if (right < left) continue;
+        if (previousFirst >= 0) outline.Add(py1, previousFirst, previousLast + 1.0);
         Blob blob;
         blob.box = BoxD{double(left), double(top), double(right + 1), double(bottom + 1)};
-        SmallestRectangle(ConvexHull(std::move(outline)), blob.box, blob.angle, blob.rectangle);
+        SmallestRectangle(ConvexHull(outline.Points()), blob.box, blob.angle, blob.rectangle);
         blobs.push_back(blob);
     }
     return blobs;

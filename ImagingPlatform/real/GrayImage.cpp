@@ -162,6 +162,13 @@ void CopyTurned(const GrayImage& page, int sx, int sy, int ux, int uy, int vx, i
 
 }  // namespace
 
+double TurnedPixels(int width, int height, double angleDegrees, double scale) {
+    const double rad = Radians(angleDegrees);
+    const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+    const double w = width, h = height;
+    return scale * (w * c + h * s) * scale * (w * s + h * c);
+}
+
 GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map) {
     GrayImage frame;
     MakeFrame(page, angleDegrees, scale, map, frame);

@@ -85,6 +85,13 @@ GrayImage ReducedRegion(const uint8_t* source, int stride, int left, int top, in
 void ReduceRegionInto(const uint8_t* source, int stride, int left, int top, int width, int height, int outWidth,
                       int outHeight, uint8_t* out);
 
+// The pixels of a `width` x `height` image turned by `angleDegrees` and
+// scaled by `scale`, as MakeFrame makes it: its bounding box.
+double TurnedPixels(int width, int height, double angleDegrees, double scale);
+// The most pixels a turned frame of a page holds, in page pixels: a square
+// page turned by 45 degrees takes 2, a page of 5 to 1 turned so 3.6.
+constexpr double kTurnedPagesPixels = 4;
+
 // The page turned clockwise by `angleDegrees` and scaled by `scale`, large
 // enough to hold all of it; uncovered pixels are white. Right angles at scale
 // 1 copy pixels exactly, other frames interpolate bilinearly.

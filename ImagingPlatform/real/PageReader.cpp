@@ -434,6 +434,11 @@ bool ReadQuarterTurn(const GrayImage& region, const Blob& blob, int quarters, co
                      std::vector<Detection>& reads) {
     const double angle = blob.angle + 90.0 * quarters;
     if (std::fabs(angle) < 0.5) return false;  // read upright already
+    // A thin crop turned far from its sides would be mostly margin.
+    if (TurnedPixels(region.Width(), region.Height(), angle, 1) >
+        kTurnedPagesPixels * region.Width() * region.Height()) {
+        return false;
+    }
     FrameMap map;
     const GrayImage frame = MakeFrame(region, angle, 1, map);
     const size_t start = reads.size();
@@ -516,10 +521,15 @@ void PageReader::ReadCandidates(const std::vector<Blob>& blobs, const KindSet& k
 }
 
 std::vector<PageReader::Frame> PageReader::Frames() const {
+    return FramesFor(page_.Width(), page_.Height(), kinds_, settings_, invertedPass_);
+}
+
+std::vector<PageReader::Frame> PageReader::FramesFor(int width, int height, const KindSet& kinds,
+                                                     const ReadSettings& settings, bool inverted) {
     uint32_t directions = 0;
-    if ((kinds_ & LinearKinds()).any()) directions |= settings_.linear.directions;
-    if ((kinds_ & StackedKinds()).any()) directions |= settings_.stackedDirections;
-    const bool skew = !invertedPass_ && settings_.linear.skewFrames;
+    if ((kinds & LinearKinds()).any()) directions |= settings.linear.directions;
+    if ((kinds & StackedKinds()).any()) directions |= settings.stackedDirections;
+    const bool skew = !inverted && settings.linear.skewFrames;
     std::vector<Frame> frames;
     if (directions & IMG_DIR_HORIZONTAL) {
         frames.push_back({0, 1, IMG_DIR_HORIZONTAL});
@@ -536,22 +546,29 @@ std::vector<PageReader::Frame> PageReader::Frames() const {
                                          {-30, 1, IMG_DIR_DIAGONAL}, {-60, 1, IMG_DIR_DIAGONAL}});
         }
     }
-    const double area = double(page_.Width()) * page_.Height();
-    if (settings_.rescale && area < 1e6) {
+    const double area = double(width) * height;
+    if (settings.rescale && area < 1e6) {
         if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL});
         if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL});
     }
     // Frames between the right angles interpolate: larger pages are read
     // reduced, and the extra skew frames (between the diagonals) more so.
+    // A turned page's frame holds its bounding box, which on a thin page is
+    // nearly its longest side squared. Reduced by a quarter at most, a frame
+    // holds no more than a quarter of the page's pixels (a page of up to 5
+    // to 1 does) or the limit; no frame holds more than a few pages' pixels.
+    const double pixels = double(width) * height;
     for (Frame& frame : frames) {
-        if (std::fmod(std::fabs(frame.angle), 90.0) == 0 || settings_.linear.framePixels <= 0) continue;
-        const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings_.linear.framePixels
-                                                                           : settings_.linear.framePixels / 2.0;
-        const double rad = Radians(frame.angle);
-        const double w = page_.Width(), h = page_.Height();
-        const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
-        const double frameArea = (w * c + h * s) * (w * s + h * c);
-        if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
+        if (std::fmod(std::fabs(frame.angle), 90.0) == 0) continue;
+        const double frameArea = TurnedPixels(width, height, frame.angle, 1);
+        double most = kTurnedPagesPixels * pixels;
+        if (settings.linear.framePixels > 0) {
+            const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings.linear.framePixels
+                                                                               : settings.linear.framePixels / 2.0;
+            if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
+            most = std::min(most, std::max(limit, pixels / 4));
+        }
+        if (frameArea * frame.scale * frame.scale > most) frame.scale = std::sqrt(most / frameArea);
     }
     return frames;
 }

@@ -30,12 +30,19 @@ public:
     // The symbols found, ordered top to bottom, then left to right.
     std::vector<Detection> Run();
 
-private:
+    // A frame the linear readers scan: the page turned by `angle` degrees
+    // and scaled by `scale`.
     struct Frame {
         double angle = 0;
         double scale = 1;
         uint32_t direction = 0;
     };
+    // The frames of a `width` x `height` page for the kinds (those an
+    // engine reads), in the first pass or the inverted page's.
+    static std::vector<Frame> FramesFor(int width, int height, const KindSet& kinds, const ReadSettings& settings,
+                                        bool inverted);
+
+private:
 
     struct Marks {
         size_t found = 0;

@@ -1,13 +1,16 @@
 #include "ImagingPlatform/real/Parallel.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -42,6 +45,26 @@ bool StartThread(const std::function<void()>* work, pthread_t& thread) {
                       pthread_create(&thread, &attributes, CallWork, const_cast<std::function<void()>*>(work)) == 0;
     pthread_attr_destroy(&attributes);
     return made;
+}
+
+// The threads this process can afford besides its own. Under a limit on
+// the address space, what a thread reserves counts whether it is used or
+// not: its stack (kThreadStack), and the 64 MiB of a malloc arena of its
+// own. Then the threads share this thread's heap, and their stacks take at
+// most an eighth of the address space still free: a job that fits its
+// memory runs on fewer threads rather than failing.
+size_t AffordableHelpers(size_t wanted) {
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+    mallopt(M_ARENA_MAX, 1);
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const unsigned long long used = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    const unsigned long long left = space.rlim_cur > used ? space.rlim_cur - used : 0;
+    return std::min<size_t>(wanted, static_cast<size_t>(left / 8 / kThreadStack));
 }
 
 // Set while a thread runs a part: parts spread their own work no further.
@@ -91,6 +114,7 @@ public:
 
 private:
     explicit Workers(size_t helpers) : wait_([this] { Wait(); }) {
+        helpers = AffordableHelpers(helpers);
         for (size_t t = 0; t < helpers; ++t) {
             pthread_t thread;
             if (!StartThread(&wait_, thread)) break;  // fewer threads: the others take over their parts

@@ -86,6 +86,13 @@ struct ReadState {
     uint8_t* pixels;
     uint32_t width;
     uint32_t height;
+    // Rows libpng hands over, over all passes, and those it has: once it
+    // has them all, what it reads (compressed data past the image, the
+    // chunks after it) is not read.
+    uint64_t rowsExpected;
+    uint64_t rowsDone;
+    bool complete;
+    int packedBits;  // gray below 8 bits, widened after libpng's read: its depth
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -98,6 +105,10 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
     ReadState* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (state->rowsExpected > 0 && state->rowsDone >= state->rowsExpected) {
+        state->complete = true;
+        png_longjmp(png, 1);
+    }
     if (count > state->size - state->pos) png_error(png, "read beyond the end of the data");
     std::memcpy(out, state->data + state->pos, count);
     state->pos += count;
@@ -106,6 +117,7 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
 // Turns an 8-bit G, GA, RGB or RGBA row into gray composited on white, in
 // place. Samples are taken as stored: no gamma or colour-space conversion.
 void ToGrayOnWhite(png_structp png, png_row_infop row, png_bytep data) {
+    ++static_cast<ReadState*>(png_get_io_ptr(png))->rowsDone;
     const unsigned channels = row->channels;
     if (row->bit_depth != 8 || channels < 1 || channels > 4) png_error(png, "unexpected row format");
     if (channels == 1) return;  // gray already
@@ -124,6 +136,11 @@ void ToGrayOnWhite(png_structp png, png_row_infop row, png_bytep data) {
     row->channels = 1;
     row->pixel_depth = 8;
     row->rowbytes = row->width;
+}
+
+// A packed row as it is: only counted.
+void CountRow(png_structp png, png_row_infop, png_bytep) {
+    ++static_cast<ReadState*>(png_get_io_ptr(png))->rowsDone;
 }
 
 // A row of gray samples packed `kBits` to a byte, high bits first, widened
@@ -170,12 +187,23 @@ Status ReadPixels(ReadState* state) {
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
+        if (state->complete) {
+            // Stopped after the last row, before it was widened.
+            if (state->packedBits > 0) {
+                WidenPackedGray(state->pixels + size_t(state->height - 1) * state->width, state->width,
+                                state->packedBits);
+            }
+            return kSuccess;
+        }
         FreePixels(state->pixels);
         state->pixels = nullptr;
         return state->failure;
     }
 
     png_set_read_fn(png, state, ReadFromMemory);
+    // Only the pixels and their transparency are used: the other ancillary
+    // chunks (text, compressed or not, profiles, gamma) are skipped unread.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     state->width = png_get_image_width(png, info);
     state->height = png_get_image_height(png, info);
@@ -190,9 +218,17 @@ Status ReadPixels(ReadState* state) {
         png_set_scale_16(png);
         png_set_read_user_transform_fn(png, ToGrayOnWhite);
         png_set_user_transform_info(png, nullptr, 8, 1);
+    } else {
+        png_set_read_user_transform_fn(png, CountRow);
     }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    // An interlaced image's passes without columns hold no rows.
+    uint64_t rows = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (passes == 1) rows = state->height;
+        else if (PNG_PASS_COLS(state->width, pass) > 0) rows += PNG_PASS_ROWS(state->height, pass);
+    }
     const size_t rowBytes = packed ? (size_t(state->width) * size_t(bits) + 7) / 8 : state->width;
     if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row size");
 
@@ -201,6 +237,8 @@ Status ReadPixels(ReadState* state) {
         state->failure = kErrorNoMemory;
         png_longjmp(png, 1);
     }
+    state->packedBits = packed ? bits : 0;
+    state->rowsExpected = rows;
     // Each pass fills its own pixels of the rows, so every row is read once per pass.
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < state->height; ++y) {
@@ -209,7 +247,6 @@ Status ReadPixels(ReadState* state) {
             if (packed) WidenPackedGray(row, state->width, bits);
         }
     }
-    png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return kSuccess;
 }
@@ -220,7 +257,7 @@ Status DecodePng(const uint8_t* data, size_t size, PageBitmap& bitmap) {
     const Status structure = CheckStructure(data, size);
     if (structure != kSuccess) return structure;
 
-    ReadState state = {data, size, 0, kErrorCorruptImage, nullptr, 0, 0};
+    ReadState state = {data, size, 0, kErrorCorruptImage, nullptr, 0, 0, 0, 0, false, 0};
     const Status status = ReadPixels(&state);
     if (status != kSuccess) return status;
 

@@ -3,6 +3,7 @@
 #include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/GrayImage.h"
 #include "ImagingPlatform/real/Parallel.h"
+#include "ImagingPlatform/real/Sanitizers.h"
 #include "ImagingPlatform/real/ZBarReader.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 #include "tests/platform/PlatformTestUtil.h"
@@ -10,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -85,6 +89,43 @@ GrayImage Noise(int width, int height) {
 
 // Frames large enough to be made in blocks on several threads, of a size
 // that is no multiple of a block or tile.
+// Under a limit on the address space, threads reserve no more than they
+// leave room for: in a child limited to what it maps now plus 200 MB, the
+// parts run and a buffer of 120 MB can still be had, in a part and after.
+// (Eight threads would reserve 64 MB of stack and a 64 MiB malloc arena each.)
+TEST(ForEachPart, LeavesRoomUnderAnAddressSpaceLimit) {
+#ifdef IMAGING_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address space limit";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);
+        unsigned long long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%llu", &pages) != 1) _exit(4);
+        std::fclose(statm);
+        const rlimit space{pages * sysconf(_SC_PAGESIZE) + 200000000ull, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &space) != 0) _exit(5);
+        AllowThreadsInThisProcess();
+        constexpr size_t kBuffer = 120000000;
+        std::atomic<int> runs{0}, failed{0};
+        ForEachPart(64, [&](size_t i) {
+            void* part = std::malloc(i == 63 ? kBuffer : 1 << 20);
+            if (!part) ++failed;
+            else std::memset(part, 1, 4096);
+            std::free(part);
+            ++runs;
+        });
+        void* after = std::malloc(kBuffer);
+        _exit(runs == 64 && failed == 0 && after ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(MakeFrame, RightAnglesCopyEveryPixelAndTurnedFramesStayInside) {
     const GrayImage page = Noise(1213, 1031);
     for (double angle : {90.0, -90.0, 180.0}) {

@@ -1,0 +1,131 @@
+// Pages of every shape cost what their pixels cost: thin pages (one pixel
+// high, a million wide, and the like) get frames and blobs sized by their
+// pixels, and read as any page does.
+
+#include "ImagingPlatform/real/Blobs.h"
+#include "ImagingPlatform/real/EngineTypes.h"
+#include "ImagingPlatform/real/GrayImage.h"
+#include "ImagingPlatform/real/Isolation.h"
+#include "ImagingPlatform/real/PageReader.h"
+#include "ImagingPlatform/real/Profiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace imaging {
+namespace {
+
+struct Shape {
+    int width, height;
+};
+
+const Shape kShapes[] = {
+    {1, 100000}, {100000, 1}, {500000, 1}, {2, 500000}, {16, 200000}, {10, 1000000}, {1000000, 10},
+    {268, 100000}, {100000, 268}, {3, 3}, {40, 30}, {2480, 3508}, {4000, 4000}, {16384, 16384},
+};
+
+ReadSettings ProfileSettings(int profile) {
+    uint32_t readValue = 0;
+    ReadOptions44 linear{};
+    ReadOptions8 stacked{};
+    ReadOptions12 matrix{};
+    ReadSettings settings;
+    EXPECT_EQ(FillProfile(profile, readValue, linear, stacked, matrix), kSuccess);
+    EXPECT_EQ(SettingsFromRecords(readValue, &linear, &stacked, &matrix, settings), kSuccess);
+    return settings;
+}
+
+KindSet AllKinds() {
+    KindSet kinds;
+    for (int k = 0; k < kKindCount; ++k) {
+        if (IsReadable(static_cast<Kind>(k))) kinds.set(static_cast<size_t>(k));
+    }
+    return kinds;
+}
+
+// A turned frame holds no more than the frame limit or a quarter of the
+// page's pixels, and never more than four pages' worth; where a page of
+// ordinary shape needs no more, its frames are as they always were: the
+// limit's scale, reduced by a quarter at most.
+TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
+    for (int profile = 0; profile < kProfileCount; ++profile) {
+        for (const bool noLimit : {false, true}) {
+            ReadSettings settings = ProfileSettings(profile);
+            if (noLimit) settings.linear.framePixels = 0;
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(testing::Message() << "profile " << profile << (noLimit ? ", no frame limit, " : ", ")
+                                                << shape.width << " x " << shape.height);
+                const double pixels = double(shape.width) * shape.height;
+                for (const bool inverted : {false, true}) {
+                    for (const PageReader::Frame& f :
+                         PageReader::FramesFor(shape.width, shape.height, AllKinds(), settings, inverted)) {
+                        const double framePixels = TurnedPixels(shape.width, shape.height, f.angle, f.scale);
+                        const double whole = TurnedPixels(shape.width, shape.height, f.angle, 1);
+                        if (std::fmod(std::fabs(f.angle), 90.0) == 0) {
+                            EXPECT_LE(framePixels, 4 * pixels * 1.0001) << f.angle;  // turned exactly, or enlarged
+                            continue;
+                        }
+                        EXPECT_LE(framePixels, kTurnedPagesPixels * pixels * 1.0001) << f.angle;
+                        if (noLimit) continue;
+                        const double limit = std::fmod(std::fabs(f.angle), 45.0) == 0 ? settings.linear.framePixels
+                                                                                       : settings.linear.framePixels / 2.0;
+                        EXPECT_LE(framePixels, std::max(limit, pixels / 4) * 1.0001) << f.angle;
+                        const bool ordinary = std::max(shape.width, shape.height) <= 5 * std::min(shape.width, shape.height);
+                        if (ordinary) {
+                            const double expected = whole > limit ? std::max(0.25, std::sqrt(limit / whole)) : 1.0;
+                            EXPECT_DOUBLE_EQ(f.scale, expected) << f.angle;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A page dark all over is one blob, its rectangle the page, however thin.
+TEST(PageShapes, ADarkPageIsOneBlobOfItsOwnShape) {
+    for (const Shape& shape : {Shape{10, 1000000}, Shape{1000000, 10}, Shape{16, 200000}, Shape{300, 200}}) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+        const GrayImage page(shape.width, shape.height, 0);
+        const std::vector<Blob> blobs = FindBlobs(page, 128, 10, 6);
+        ASSERT_EQ(blobs.size(), 1u);
+        const Blob& blob = blobs[0];
+        EXPECT_EQ(blob.box.left, 0);
+        EXPECT_EQ(blob.box.top, 0);
+        EXPECT_EQ(blob.box.right, shape.width);
+        EXPECT_EQ(blob.box.bottom, shape.height);
+        EXPECT_EQ(blob.angle, 0);
+    }
+    // A bar at 30 degrees: its rectangle lies along it.
+    GrayImage page(400, 400, 255);
+    const double c = std::cos(Radians(30)), s = std::sin(Radians(30));
+    const Quad bar = {PointD{200 - 150 * c - 20 * s, 200 + 150 * s - 20 * c}, PointD{200 + 150 * c - 20 * s, 200 - 150 * s - 20 * c},
+                      PointD{200 + 150 * c + 20 * s, 200 - 150 * s + 20 * c}, PointD{200 - 150 * c + 20 * s, 200 + 150 * s + 20 * c}};
+    page.FillQuad(bar, 0);
+    const std::vector<Blob> blobs = FindBlobs(page, 128, 10, 6);
+    ASSERT_EQ(blobs.size(), 1u);
+    EXPECT_NEAR(blobs[0].angle, 30, 1.5);
+    EXPECT_NEAR(BoxD(BoundingBox(blobs[0].rectangle)).Area(), BoundingBox(bar).Area(), 0.05 * BoundingBox(bar).Area());
+}
+
+// Thin pages, blank and dark, read through to the end at every profile.
+TEST(PageShapes, ThinPagesReadAtEveryProfile) {
+    const bool isolated = g_isolateEngines;
+    g_isolateEngines = false;
+    for (int profile = 0; profile < kProfileCount; ++profile) {
+        for (const Shape& shape : {Shape{1, 100000}, Shape{100000, 1}, Shape{2, 50000}, Shape{16, 20000}, Shape{20000, 16}}) {
+            for (const uint8_t gray : {uint8_t(255), uint8_t(0)}) {
+                SCOPED_TRACE(testing::Message() << "profile " << profile << ", " << shape.width << " x " << shape.height
+                                                << ", gray " << int(gray));
+                GrayImage page(shape.width, shape.height, gray);
+                EXPECT_TRUE(PageReader(page, AllKinds(), ProfileSettings(profile)).Run().empty());
+            }
+        }
+    }
+    g_isolateEngines = isolated;
+}
+
+}  // namespace
+}  // namespace imaging
