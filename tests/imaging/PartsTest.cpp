@@ -2,6 +2,7 @@
 
 #include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Geometry.h"
+#include "ImagingPlatform/real/LinearPass.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
 #include "ImagingPlatform/real/ZXingReader.h"
@@ -162,6 +163,33 @@ TEST(ReadMatrix, SideTheEngineDidNotFindIsMeasuredUnlessTheRegionCutsTheSymbol) 
         EXPECT_NEAR(box.top, dark.top, 2);
         EXPECT_NEAR(box.right, dark.right, 2);
         EXPECT_NEAR(box.bottom, dark.bottom, 2);
+    }
+}
+
+// zxing-cpp's own pass over a frame (ZBar off) places a symbol only once it
+// decodes the same bytes on a second row: a symbol one row tall is no read.
+TEST(LinearPass, ZXingPassPlacesAReadOnlyOnceASecondRowConfirmsIt) {
+    platformtest::Page symbol(testsupport::RenderSymbol("CODE128", "one row", "--notext --quietzones"));
+    ASSERT_TRUE(symbol.Loaded());
+    const PageBitmap& b = *symbol.Bitmap();
+    for (int rows : {1, 3}) {
+        SCOPED_TRACE(rows);
+        GrayImage page(b.width + 40, 40, 255);
+        for (int y = 20; y < 20 + rows; ++y) {
+            std::copy(b.pixels + (b.height / 2) * b.bytesPerLine, b.pixels + (b.height / 2) * b.bytesPerLine + b.width,
+                      page.Row(y) + 20);
+        }
+        Findings findings;
+        KindSet kinds;
+        kinds.set(Index(Kind::kCode128));
+        ReadSettings settings;
+        settings.linear.zbar = false;
+        LinearPass pass(page, findings, kinds, settings);
+        pass.ReadWithZXing(page, FrameMap());
+        ASSERT_EQ(findings.found.size(), rows > 1 ? 1u : 0u);
+        if (rows > 1) {
+            EXPECT_EQ(findings.found[0].bytes, "one row");
+        }
     }
 }
 
