@@ -23,10 +23,12 @@ Detection At(const char* bytes, double left, double top, double right, double bo
     return d;
 }
 
-// A linear symbol as placed: its surround reaches `below` rows further down.
-Detection Placed(const char* bytes, double left, double top, double right, double bottom, double below = 0) {
+// A linear symbol as placed: its surround reaches `below` rows further down
+// and `beyond` columns further right.
+Detection Placed(const char* bytes, double left, double top, double right, double bottom, double below = 0,
+                 double beyond = 0) {
     Detection d = At(bytes, left, top, right, bottom);
-    d.surround = BoxQuad(BoxD{left, top, right, bottom + below}, false);
+    d.surround = BoxQuad(BoxD{left, top, right + beyond, bottom + below}, false);
     return d;
 }
 
@@ -78,6 +80,8 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
          {Placed("P", 0, 0, 200, 30), Placed("P", 2, 60, 200, 95)}, 1, 198, 95},
         {"a sliver inside the surround of the symbol", {Placed("S", 0, 0, 200, 80, 20), Placed("S", 60, 92, 120, 99)},
          1, 200},
+        {"a part beside the symbol's bars, inside its surround",
+         {Placed("S", 0, 0, 200, 100, 0, 40), Placed("S", 205, 10, 235, 90)}, 1, 200},
         {"placed twins one below the other", {Placed("T", 0, 0, 200, 100), Placed("T", 0, 130, 200, 230)}, 2, 200},
         {"other symbology, same bytes",
          {At("X", 0, 0, 200, 100), [] { Detection d = At("X", 0, 0, 200, 100); d.kind = Kind::kCode39; return d; }()},
@@ -159,9 +163,11 @@ TEST(ReadMatrix, SideTheEngineDidNotFindIsMeasuredUnlessTheRegionCutsTheSymbol) 
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(reads[0].bytes, "cut off at the right");
         const BoxD box = BoundingBox(reads[0].quad);
+        // The sides zxing-cpp found, as it gives them; the measured one
+        // where the bars end, to the pixel.
         EXPECT_NEAR(box.left, dark.left, 2);
         EXPECT_NEAR(box.top, dark.top, 2);
-        EXPECT_NEAR(box.right, dark.right, 2);
+        EXPECT_NEAR(box.right, dark.right, 0.5);
         EXPECT_NEAR(box.bottom, dark.bottom, 2);
     }
 }
