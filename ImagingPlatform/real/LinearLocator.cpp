@@ -354,7 +354,9 @@ namespace {
 // The shift that best lays row r2's pattern over row r1's between columns
 // [lo, hi), and the share of pixels that then agree.
 std::pair<double, int> MatchShift(const GrayImage& frame, int r1, int r2, int lo, int hi) {
-    const int maxShift = static_cast<int>(std::ceil((r2 - r1) * 0.7));  // up to 35 degrees
+    // Up to 50 degrees: a symbol that reads only in a diagonal frame (its
+    // neighbours crowding its quiet zones upright) leans 45 degrees there.
+    const int maxShift = static_cast<int>(std::ceil((r2 - r1) * 1.2));
     const int from = std::max(0, lo - maxShift);
     const int to = std::min(frame.Width(), hi + maxShift);
     const RowPattern pattern(frame, from, to, (r1 + r2) / 2);

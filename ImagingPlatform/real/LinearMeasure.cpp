@@ -53,10 +53,27 @@ Outline MeasureUpright(const GrayImage& frame, const Detection& read) {
 
 namespace {
 
+// The largest lean of a symbol in the frame nearest to it, with a margin:
+// frames stand 45 degrees apart.
+constexpr double kFramesLean = 35;
+
+// Rows that follow one another with their bars a pixel aside look alike:
+// bars leaning 45 degrees (a symbol read in a frame turned that far from it)
+// grow into a box far taller than the symbol. The lean is measured, and the
+// symbol measured again, within a box no taller than it is wide around the
+// decoded row.
+BoxD LeanBox(const Outline& outline) {
+    BoxD box = outline.box;
+    const double half = box.Width() / 2;
+    box.top = std::max(box.top, std::min(outline.middle - half, box.bottom - box.Width()));
+    box.bottom = std::min(box.bottom, box.top + box.Width());
+    return box;
+}
+
 // Measures a symbol that stands `skew` degrees turned in its frame again, in
 // a copy of its surround turned so that it stands upright.
 void MeasureTurned(const GrayImage& frame, const Detection& read, double skew, Outline& outline) {
-    const BoxD& box = outline.box;
+    const BoxD box = LeanBox(outline);
     const bool dataBar = IsDataBar(read.kind);
     const double grow = 0.6 * std::max(box.Width(), box.Height()) + 8;
     const int left = std::max(0, static_cast<int>(box.left - grow));
@@ -68,6 +85,14 @@ void MeasureTurned(const GrayImage& frame, const Detection& read, double skew, O
     const GrayImage upright = MakeFrame(part, skew, 1, local);
     const BoxD bars = Bars(read);
     const PointD seed = local.ToFrame(PointD{(bars.left + bars.right) / 2 - left, outline.middle + 0.5 - top});
+    // The decoded row crosses the symbol from its first bar to its last:
+    // its ends stand over them upright. A symbol leaning further than its
+    // own frames allow was read in a frame turned far from it, most often
+    // because neighbours crowd its quiet zones: bars beyond those ends,
+    // without a quiet zone between, are another symbol.
+    const bool crowded = std::fabs(skew) > kFramesLean;
+    const double end0 = local.ToFrame(PointD{bars.left - left, outline.middle + 0.5 - top}).x;
+    const double end1 = local.ToFrame(PointD{bars.right - left, outline.middle + 0.5 - top}).x;
     // The decoded row may cross the symbol near an edge: rows around it
     // are tried too, and the largest symbol wins.
     double bestArea = 0;
@@ -75,6 +100,14 @@ void MeasureTurned(const GrayImage& frame, const Detection& read, double skew, O
         BarSpan span;
         const int row = static_cast<int>(seed.y + offset * box.Height());
         if (!ExtendSeed(upright, seed.x, row, dataBar ? 9 : 5.5, span)) continue;
+        if (crowded) {
+            // Guard bars that the engine left out, as upright (MeasureUpright).
+            double x0 = std::max(span.x0, std::min(end0, end1)), x1 = std::min(span.x1, std::max(end0, end1));
+            if (x1 - x0 < 8 * span.module) continue;
+            ExtendEnds(upright, row, 2.5 * span.module, x0, x1);
+            span.x0 = x0;
+            span.x1 = x1;
+        }
         const BoxD turned = dataBar ? GrowStack(upright, span.x0, span.x1, row, row + 1, span.module, 8)
                                     : GrowRows(upright, span.x0, span.x1, row, row + 1);
         if (turned.Area() <= bestArea) continue;
@@ -132,7 +165,7 @@ bool IsDataBar(Kind kind) {
 
 Outline Measure(const GrayImage& frame, const Detection& read) {
     Outline outline = MeasureUpright(frame, read);
-    const double skew = EstimateSkew(frame, outline.box, outline.middle);
+    const double skew = EstimateSkew(frame, LeanBox(outline), outline.middle);
     if (std::fabs(skew) >= 1.5) MeasureTurned(frame, read, skew, outline);
     return outline;
 }

@@ -2,6 +2,7 @@
 
 #include "ImagingPlatform/real/EngineTypes.h"
 #include "ImagingPlatform/real/Geometry.h"
+#include "ImagingPlatform/real/LinearPass.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
 #include "ImagingPlatform/real/ZXingReader.h"
@@ -22,10 +23,12 @@ Detection At(const char* bytes, double left, double top, double right, double bo
     return d;
 }
 
-// A linear symbol as placed: its surround reaches `below` rows further down.
-Detection Placed(const char* bytes, double left, double top, double right, double bottom, double below = 0) {
+// A linear symbol as placed: its surround reaches `below` rows further down
+// and `beyond` columns further right.
+Detection Placed(const char* bytes, double left, double top, double right, double bottom, double below = 0,
+                 double beyond = 0) {
     Detection d = At(bytes, left, top, right, bottom);
-    d.surround = BoxQuad(BoxD{left, top, right, bottom + below}, false);
+    d.surround = BoxQuad(BoxD{left, top, right + beyond, bottom + below}, false);
     return d;
 }
 
@@ -77,6 +80,8 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
          {Placed("P", 0, 0, 200, 30), Placed("P", 2, 60, 200, 95)}, 1, 198, 95},
         {"a sliver inside the surround of the symbol", {Placed("S", 0, 0, 200, 80, 20), Placed("S", 60, 92, 120, 99)},
          1, 200},
+        {"a part beside the symbol's bars, inside its surround",
+         {Placed("S", 0, 0, 200, 100, 0, 40), Placed("S", 205, 10, 235, 90)}, 1, 200},
         {"placed twins one below the other", {Placed("T", 0, 0, 200, 100), Placed("T", 0, 130, 200, 230)}, 2, 200},
         {"other symbology, same bytes",
          {At("X", 0, 0, 200, 100), [] { Detection d = At("X", 0, 0, 200, 100); d.kind = Kind::kCode39; return d; }()},
@@ -158,10 +163,39 @@ TEST(ReadMatrix, SideTheEngineDidNotFindIsMeasuredUnlessTheRegionCutsTheSymbol) 
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(reads[0].bytes, "cut off at the right");
         const BoxD box = BoundingBox(reads[0].quad);
+        // The sides zxing-cpp found, as it gives them; the measured one
+        // where the bars end, to the pixel.
         EXPECT_NEAR(box.left, dark.left, 2);
         EXPECT_NEAR(box.top, dark.top, 2);
-        EXPECT_NEAR(box.right, dark.right, 2);
+        EXPECT_NEAR(box.right, dark.right, 0.5);
         EXPECT_NEAR(box.bottom, dark.bottom, 2);
+    }
+}
+
+// zxing-cpp's own pass over a frame (ZBar off) places a symbol only once it
+// decodes the same bytes on a second row: a symbol one row tall is no read.
+TEST(LinearPass, ZXingPassPlacesAReadOnlyOnceASecondRowConfirmsIt) {
+    platformtest::Page symbol(testsupport::RenderSymbol("CODE128", "one row", "--notext --quietzones"));
+    ASSERT_TRUE(symbol.Loaded());
+    const PageBitmap& b = *symbol.Bitmap();
+    for (int rows : {1, 3}) {
+        SCOPED_TRACE(rows);
+        GrayImage page(b.width + 40, 40, 255);
+        for (int y = 20; y < 20 + rows; ++y) {
+            std::copy(b.pixels + (b.height / 2) * b.bytesPerLine, b.pixels + (b.height / 2) * b.bytesPerLine + b.width,
+                      page.Row(y) + 20);
+        }
+        Findings findings;
+        KindSet kinds;
+        kinds.set(Index(Kind::kCode128));
+        ReadSettings settings;
+        settings.linear.zbar = false;
+        LinearPass pass(page, findings, kinds, settings);
+        pass.ReadWithZXing(page, FrameMap());
+        ASSERT_EQ(findings.found.size(), rows > 1 ? 1u : 0u);
+        if (rows > 1) {
+            EXPECT_EQ(findings.found[0].bytes, "one row");
+        }
     }
 }
 

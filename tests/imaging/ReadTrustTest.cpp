@@ -85,6 +85,24 @@ TEST(ReadTrust, ThePlaceGivesTheBestConfirmedReadOrNone) {
         {"ZBar alone over other bars than a UPC-A has", 17, {Place(upcA, 30, 5, 55)}, {}, Trust::kUnconfirmed, {}},
         {"zxing-cpp alone on two rows", 30, {}, {{upcA, 2}}, Trust::kTrusted, upcA},
         {"zxing-cpp alone on one row", 30, {}, {{upcA, 1}}, Trust::kUnconfirmed, {}},
+        // A read that one scan line alone made, of either engine, is no
+        // rival even to a read that barely leads it.
+        {"one row of zxing-cpp is no rival to ZBar's confirmed read", 30, {Place(upcA, 6, 5, 55)}, {{misread, 1}},
+         Trust::kTrusted, upcA},
+        {"one line of ZBar is no rival to its confirmed read", 30, {Place(upcA, 6, 5, 55), Place(misread, 1, 30, 30)},
+         {}, Trust::kTrusted, upcA},
+        // The lead must be clear: a fifth of the lines.
+        {"a lead of an eighth of the lines is no clear lead", 30, {Place(misread, 30, 5, 34), Place(upcA, 30, 30, 59)},
+         {{upcA, 2}}, Trust::kDisputed, {}},
+        {"a lead of a quarter of the lines is", 30, {Place(misread, 30, 5, 34), Place(upcA, 30, 30, 59)}, {{upcA, 4}},
+         Trust::kTrusted, upcA},
+        // ZBar's known losses, and nothing more, make two reads one.
+        {"an EAN-13 with a leading 1 is not the UPC-A", 30, {Place(Read(Kind::kEan13, "1012546619592"), 30, 5, 55)},
+         {{upcA, 8}}, Trust::kDisputed, {}},
+        {"another extended character than the one ZBar lost", 0, {Place(plain128, 30, 5, 55)},
+         {{Read(Kind::kCode128, "\xE1\xE1\xE1\xE1" "1234"), 8}}, Trust::kDisputed, {}},
+        {"an extended character where ZBar read another", 0, {Place(Read(Kind::kCode128, "tsss1234"), 30, 5, 55)},
+         {{extended128, 8}}, Trust::kDisputed, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

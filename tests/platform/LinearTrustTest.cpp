@@ -59,6 +59,9 @@ TEST(LinearTrust, SymbolSplitByLightOrBlurIsOneRecordOverAllItsBars) {
         {"a light stretch", "--scale=1", "-resize 80%", "-region 50x200+70+0 -evaluate add 30% +region"},
         // A reflection across the bars: two parts, one above the other.
         {"a band of glare", "--scale=2", "", "-fill white -draw 'rectangle 0,75 600,100'"},
+        // Across the middle, a little below it: the smaller part lies below
+        // and is found after the larger one.
+        {"a band of glare at half its height", "--scale=2", "", "-fill white -draw 'rectangle 0,125 600,150'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +94,9 @@ TEST(LinearTrust, AddOnOnlyWhereItsBarsStandBesideTheSymbol) {
     const Case cases[] = {
         {"as printed", m + " " + a + " +append", true},
         {"its bars twice as wide as the symbol's", m + " \\( " + a + " -resize 200%x100% \\) +append", false},
+        // Stretched less, zxing-cpp still reads the digits: their bars are no add-on of this symbol.
+        {"its bars 1.35 times as wide", m + " \\( " + a + " -resize 135%x100% \\) +append", false},
+        {"its bars 1.5 times as wide", m + " \\( " + a + " -resize 150%x100% \\) +append", false},
         {"its bars below the symbol's",
          m + " \\( " + a + " -resize 100%x30% -background white -gravity south -extent 100x200 \\) +append", false},
     };
@@ -101,6 +107,63 @@ TEST(LinearTrust, AddOnOnlyWhereItsBarsStandBesideTheSymbol) {
         EXPECT_EQ(outcome.found[0].bytes, "01234565");
         if (c.addOnRead) {
             EXPECT_EQ(outcome.found[1].bytes, "01");
+        }
+    }
+}
+
+// Two EAN-13 symbols in alternating stripes of 10 rows: ZBar reads each on
+// half of the lines. The place is disputed and reports nothing, and no
+// later pass (zxing-cpp's own, another frame) takes up either reading.
+TEST(LinearTrust, DisputedPlaceReportsNeitherRival) {
+    const std::string options = "--notext --guarddescent=0 --scale=2";
+    std::string stripes;
+    for (int y = 0; y < 200; y += 20) stripes += " rectangle 0," + std::to_string(y) + " 451," + std::to_string(y + 9);
+    const std::string page = Convert(ShellQuote(RenderSymbol("EANX", "590123412345", options)) + " " +
+                                     ShellQuote(RenderSymbol("EANX", "400638133393", options)) +
+                                     " \\( -size 452x200 xc:black -fill white -draw " + ShellQuote(stripes) +
+                                     " \\) -composite -bordercolor white -border 30");
+    for (int profile = 0; profile < 4; ++profile) {
+        SCOPED_TRACE(profile);
+        const ReadOutcome outcome = ReadFile(page, kAllCodes, profile);
+        EXPECT_TRUE(outcome.found.empty()) << Describe(outcome.found);
+    }
+}
+
+// An EAN-13 14 pixels before a UPC-E with a 5-digit add-on, closer than
+// their quiet zones allow: neither engine reads them upright, a diagonal
+// frame reads the UPC-E across its bars. Every record lies on its own bars.
+TEST(LinearTrust, CrowdedSymbolsAreRecordedOnTheirOwnBarsOrNotAtAll) {
+    const std::string options = "--notext --guarddescent=0 --scale=2";
+    // zint draws the EAN-13's bars 44 pixels from its left, the UPC-E's 36.
+    const std::string ean = ShellQuote(RenderSymbol("EANX", "590123412345", options)) + " -crop 380x200+44+0 +repage";
+    const std::string upcE = ShellQuote(RenderSymbol("UPCE", "0123456+12345", options)) + " -crop 420x200+36+0 +repage";
+    const std::string page = Convert("\\( " + ean + " \\) -size 14x200 xc:white \\( " + upcE +
+                                     " \\) +append -bordercolor white -border 30");
+    struct Bars {
+        const char* bytes;
+        Box box;
+    };
+    const Bars bars[] = {
+        {"5901234123457", {30, 30, 410, 230}},
+        {"01234565", {424, 30, 628, 230}},
+        {"12345", {656, 62, 844, 230}},
+    };
+    for (int profile = 0; profile < 4; ++profile) {
+        SCOPED_TRACE(profile);
+        const ReadOutcome outcome = ReadFile(page, kAllCodes, profile);
+        for (const Found& f : outcome.found) {
+            const Bars* own = nullptr;
+            for (const Bars& b : bars) {
+                if (f.bytes == b.bytes) own = &b;
+            }
+            ASSERT_NE(own, nullptr) << Describe(outcome.found);
+            EXPECT_TRUE(Near(f, own->box, 3)) << Describe(outcome.found);
+        }
+        // Upright, only the UPC-E is confirmed; at profile 4 a skewed frame
+        // reads both it and the EAN-13 at one place, which is disputed.
+        if (profile == 0) {
+            ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+            EXPECT_EQ(outcome.found[0].bytes, "01234565");
         }
     }
 }
