@@ -67,7 +67,7 @@ cmake --build "$out" -j"$(nproc)" --target glyphward >/dev/null
 mkdir -p "$out/tools" "$out/work"
 g++ -O2 -std=c++17 scripts/bench/blank-png.cpp -lpng -o "$out/tools/blank-png"
 g++ -O2 -std=c++17 scripts/bench/tree-peak.cpp -o "$out/tools/tree-peak"
-g++ -O2 -std=c++17 scripts/bench/trailing-png.cpp -lz -o "$out/tools/trailing-png"
+g++ -O2 -std=c++17 -I. scripts/bench/trailing-png.cpp -lz -o "$out/tools/trailing-png"
 sh scripts/bench/make-pages.sh "$out/pages" "$out/tools/blank-png"
 for p in ${pages//,/ }; do
     case $p in

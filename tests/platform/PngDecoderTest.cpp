@@ -2,6 +2,7 @@
 #include "ImagingPlatform/real/PngDecoder.h"
 #include "ImagingPlatform/real/Status.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TrailingPng.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -306,59 +307,11 @@ TEST(PngDecoder, ToleratesDamageThatLeavesThePixelsAlone) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-std::string Chunk(const std::string& type, const std::string& body) {
-    return BigEndian32(uint32_t(body.size())) + type + body + BigEndian32(Crc32(type + body));
-}
-
-// Deflates `input` and ends the block on a byte boundary, the dictionary
-// reset: such pieces can be joined, and one repeated.
-std::string DeflatePiece(z_stream& z, const std::string& input, int flush) {
-    std::string out;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    z.avail_in = uInt(input.size());
-    char buffer[65536];
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
-        deflate(&z, flush);
-        out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0);
-    return out;
-}
-
 // A gray page of `bits` per pixel, white with a black last row, whose image
 // data goes on after the rows with `trailingMiB` MiB of compressed zeros.
 std::string WithTrailingZeros(int width, int height, int bits, bool interlaced, size_t trailingMiB) {
-    const auto pixel = [&](int, int y) { return y == height - 1 ? 0 : (1 << bits) - 1; };
-    // Adam7's passes, or one pass over every pixel.
-    struct Pass { int x0, y0, dx, dy; };
-    const std::vector<Pass> passes = interlaced
-        ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
-        : std::vector<Pass>{{0, 0, 1, 1}};
-    std::string raw;
-    for (const Pass& p : passes) {
-        if (p.x0 >= width) continue;
-        for (int y = p.y0; y < height; y += p.dy) {
-            raw.push_back('\0');  // no filter
-            unsigned byte = 0, used = 0;
-            for (int x = p.x0; x < width; x += p.dx) {
-                byte = (byte << bits) | unsigned(pixel(x, y));
-                if ((used += bits) == 8) raw.push_back(char(byte)), byte = 0, used = 0;
-            }
-            if (used > 0) raw.push_back(char(byte << (8 - used)));
-        }
-    }
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-    std::string data = DeflatePiece(z, raw, Z_FULL_FLUSH);
-    const std::string zeros = DeflatePiece(z, std::string(size_t(1) << 20, '\0'), Z_FULL_FLUSH);
-    for (size_t i = 0; i < trailingMiB; ++i) data += zeros;
-    data += DeflatePiece(z, "", Z_FINISH);
-    deflateEnd(&z);
-    const std::string header = BigEndian32(uint32_t(width)) + BigEndian32(uint32_t(height)) + char(bits) + '\0' +
-                               '\0' + '\0' + char(interlaced ? 1 : 0);
-    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", header) + Chunk("IDAT", data) +
-           Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(1 << 20, 'x')) + Chunk("IEND", "");
+    return testsupport::GrayPngWithTrailingZeros(width, height, bits, interlaced, trailingMiB, 1,
+                                                 [&](int, int y) { return y == height - 1 ? 0u : (1u << bits) - 1; });
 }
 
 // What follows the image's rows in its compressed data is not inflated: a
