@@ -53,6 +53,7 @@ bool LinearPass::BudgetSpent() const {
 }
 
 void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
+    unconfirmedZBar_.clear();
     if (!settings_.linear.zbar) return;
     std::vector<ZBarPlace> places;
     for (const ZBarSymbol& symbol : ScanRows(frame, engineKinds_, settings_.linear.zbarRowStep)) {
@@ -75,6 +76,7 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         if (BudgetSpent()) return;
         PlaceReads reads;
         reads.zbarRowStep = settings_.linear.zbarRowStep;
+        reads.scale = map.Scale();
         reads.symbol = boxes[group.front()];
         for (size_t i : group) {
             reads.symbol = Union(reads.symbol, boxes[i]);
@@ -84,6 +86,8 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         const Verdict verdict = Judge(frame, reads);
         if (verdict.trust == Trust::kTrusted) {
             Place(frame, map, verdict.read);
+        } else if (verdict.trust == Trust::kUnconfirmed && !verdict.read.bytes.empty()) {
+            unconfirmedZBar_.push_back(verdict.read);
         } else if (verdict.trust == Trust::kDisputed) {
             // Reads that disagree give none: zxing-cpp's pass must not take one of them up.
             PaintOut(page_, frame, map, Grown(BoxQuad(reads.symbol, false), 1, 2), findings_);
@@ -105,6 +109,8 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
         const LinearReader reader(options);
         Detection read;
         int repeats = 0;
+        std::vector<Detection> single;  // reads that one row alone made
+        const bool enlarged = map.Scale() > 1;
         for (size_t n = 0; n < attempts && !BudgetSpent(); ++n) {
             if (!reader.ReadOne(frame, read)) break;
             // The symbol is grown from the row it decoded on alone: rows
@@ -113,9 +119,17 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
             bars.bottom = bars.top + 1;
             SetBars(read, bars);
             bool placed = false;
-            if (read.confirmed && PlausibleBytes(read)) {
+            // Rows of an enlarged frame repeat the page's rows: zxing-cpp's
+            // second row there may be the same row of the page.
+            if (read.confirmed && !enlarged && PlausibleBytes(read)) {
+                placed = Place(frame, map, read);
+            } else if (PlausibleBytes(read) && ConfirmedElsewhere(read, map.Scale(), single, bars)) {
+                // Rows of one place that decoded alone, each on a call of its
+                // own, or ZBar's read of the place: two lines agree.
+                SetBars(read, bars);
                 placed = Place(frame, map, read);
             } else {
+                if (PlausibleBytes(read)) single.push_back(read);
                 // A row that decodes alone is not a symbol: the next read
                 // must look past it.
                 frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.top + 2}, false), kWhite);
@@ -129,6 +143,31 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
             }
         }
     }
+}
+
+bool LinearPass::ConfirmedElsewhere(const Detection& read, double scale, const std::vector<Detection>& single,
+                                    BoxD& bars) const {
+    const BoxD own = Bars(read);
+    const auto sameBars = [&](const BoxD& other) {
+        const double overlap = std::min(own.right, other.right) - std::max(own.left, other.left);
+        return overlap >= 0.7 * std::min(own.Width(), other.Width());
+    };
+    // Rows of an enlarged frame repeat the page's rows: two lines agree only
+    // on two different rows of the page.
+    const double apart = 2 * std::max(1.0, scale);
+    for (const Detection& other : single) {
+        const BoxD b = Bars(other);
+        if (!SameRead(read, other) || !sameBars(b) || std::fabs(b.top - own.top) < apart) continue;
+        bars = Union(own, b);
+        return true;
+    }
+    for (const Detection& other : unconfirmedZBar_) {
+        const BoxD b = Bars(other);
+        if (!SameRead(read, other) || !sameBars(b) || own.top < b.top - apart || own.top > b.bottom + apart) continue;
+        bars = Union(own, b);
+        return true;
+    }
+    return false;
 }
 
 bool LinearPass::Place(GrayImage& frame, const FrameMap& map, const Detection& read) {

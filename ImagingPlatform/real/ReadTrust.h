@@ -39,6 +39,7 @@ struct PlaceReads {
     BoxD symbol;                        // the symbol as measured in the frame
     std::vector<const ZBarPlace*> zbar;  // ZBar's places there, one per read
     int zbarRowStep = 1;                 // ZBar scanned every n-th row
+    double scale = 1;                    // of the frame to the page
     std::vector<Detection> zxingRows;    // zxing-cpp's read of each sampled row that decoded
     int sampledRows = 0;
 };
@@ -47,7 +48,7 @@ enum class Trust { kTrusted, kDisputed, kUnconfirmed };
 
 struct Verdict {
     Trust trust = Trust::kUnconfirmed;
-    Detection read;  // the read trusted: kind, bytes, and its bars in the frame
+    Detection read;  // the read trusted (or, unconfirmed, ZBar's read): kind, bytes, its bars in the frame
 };
 
 // Rows of the symbol that zxing-cpp reads on their own to vote.
