@@ -19,11 +19,22 @@
 //  - The read with the most votes wins if it leads the next by a clear
 //    margin; otherwise the place is disputed and reports nothing.
 //  - A winner that both engines read is trusted; one that zxing-cpp alone
-//    read on two rows or more is trusted; one that ZBar alone read is
-//    trusted only if it decoded at both ends of the symbol, on a tenth of
-//    the lines across it at least, spread well apart over its height.
-//    Anything else is unconfirmed: zxing-cpp's own pass over the frame,
-//    which confirms each read on a second row, may still read the place.
+//    read on two rows or more is trusted. One that ZBar alone read is
+//    trusted only where no rival at the place is confirmed on its own (by
+//    zxing-cpp on two rows, or by ZBar as below), not on an enlarged frame
+//    (its lines repeat the page's rows), and:
+//     - an EAN-13, UPC-A or EAN-8, which ZBar decodes a half at a time and
+//       joins to the other half it decoded last, once each half was decoded
+//       where it stands on two lines at least (a line that decoded a half
+//       ends at the symbol's end or at its middle, as its direction says);
+//       the check digit covers both halves;
+//     - any other kind once it decoded at both ends of the symbol, on a
+//       tenth of the lines across it at least, spread well apart over its
+//       height.
+//    Anything else is unconfirmed: zxing-cpp's own pass over the frame may
+//    still read the place, trusting a read that a second row confirms, be it
+//    a row of the same call, a row that decoded alone on an earlier call, or
+//    ZBar's unconfirmed read of the same bars.
 
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
