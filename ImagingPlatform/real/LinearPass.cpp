@@ -116,12 +116,13 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
             // The symbol is grown from the row it decoded on alone: rows
             // further away may lie on an equal symbol above or below it.
             BoxD bars = Bars(read);
+            // Rows of an enlarged frame repeat the page's rows: zxing-cpp's
+            // rows there must be different rows of the page.
+            const bool rowsApart = !enlarged || bars.bottom - bars.top >= std::max(2.0, map.Scale());
             bars.bottom = bars.top + 1;
             SetBars(read, bars);
             bool placed = false;
-            // Rows of an enlarged frame repeat the page's rows: zxing-cpp's
-            // second row there may be the same row of the page.
-            if (read.confirmed && !enlarged && PlausibleBytes(read)) {
+            if (read.confirmed && rowsApart && PlausibleBytes(read)) {
                 placed = Place(frame, map, read);
             } else if (PlausibleBytes(read) && ConfirmedElsewhere(read, map.Scale(), single, bars)) {
                 // Rows of one place that decoded alone, each on a call of its
@@ -154,7 +155,7 @@ bool LinearPass::ConfirmedElsewhere(const Detection& read, double scale, const s
     };
     // Rows of an enlarged frame repeat the page's rows: two lines agree only
     // on two different rows of the page.
-    const double apart = 2 * std::max(1.0, scale);
+    const double apart = std::max(2.0, scale);
     for (const Detection& other : single) {
         const BoxD b = Bars(other);
         if (!SameRead(read, other) || !sameBars(b) || std::fabs(b.top - own.top) < apart) continue;
