@@ -33,8 +33,10 @@
 //       height.
 //    Anything else is unconfirmed: zxing-cpp's own pass over the frame may
 //    still read the place, trusting a read that a second row confirms, be it
-//    a row of the same call, a row that decoded alone on an earlier call, or
-//    ZBar's unconfirmed read of the same bars.
+//    a row of the same call, a row that decoded alone on an earlier call or
+//    on another frame turned the same way, or ZBar's unconfirmed read of the
+//    same bars (LinearPass.h), and not reporting a read of other bytes over
+//    the bars of a symbol placed before.
 
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
