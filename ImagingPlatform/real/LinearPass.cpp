@@ -36,6 +36,21 @@ double MainModules(Kind kind) {
 // place read in different ways.
 constexpr double kSamePlace = 0.3;
 
+// Whether `b` is another read of the symbol `a` stands for: the same kind,
+// other bytes, over the same bars (along the symbol) and inside what
+// touches the other without a quiet zone.
+bool RivalOf(const Detection& a, const Detection& b) {
+    if (a.kind != b.kind || a.bytes == b.bytes) return false;
+    const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
+    const double overlap = std::min(ba.right, bb.right) - std::max(ba.left, bb.left);
+    if (overlap < 0.7 * std::min(ba.Width(), bb.Width())) return false;
+    const auto inside = [](const Detection& d, const PointD& p) {
+        const BoxD s = BoundingBox(d.surround);
+        return s.Width() > 0 && s.Height() > 0 && Contains(d.surround, p);
+    };
+    return inside(a, Center(b.quad)) || inside(b, Center(a.quad));
+}
+
 }  // namespace
 
 LinearPass::LinearPass(GrayImage& page, Findings& findings, const KindSet& kinds, const ReadSettings& settings)
@@ -53,6 +68,7 @@ bool LinearPass::BudgetSpent() const {
 }
 
 void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
+    unconfirmedZBar_.clear();
     if (!settings_.linear.zbar) return;
     std::vector<ZBarPlace> places;
     for (const ZBarSymbol& symbol : ScanRows(frame, engineKinds_, settings_.linear.zbarRowStep)) {
@@ -75,6 +91,7 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         if (BudgetSpent()) return;
         PlaceReads reads;
         reads.zbarRowStep = settings_.linear.zbarRowStep;
+        reads.scale = map.Scale();
         reads.symbol = boxes[group.front()];
         for (size_t i : group) {
             reads.symbol = Union(reads.symbol, boxes[i]);
@@ -84,6 +101,8 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         const Verdict verdict = Judge(frame, reads);
         if (verdict.trust == Trust::kTrusted) {
             Place(frame, map, verdict.read);
+        } else if (verdict.trust == Trust::kUnconfirmed && !verdict.read.bytes.empty()) {
+            unconfirmedZBar_.push_back(verdict.read);
         } else if (verdict.trust == Trust::kDisputed) {
             // Reads that disagree give none: zxing-cpp's pass must not take one of them up.
             PaintOut(page_, frame, map, Grown(BoxQuad(reads.symbol, false), 1, 2), findings_);
@@ -105,17 +124,33 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
         const LinearReader reader(options);
         Detection read;
         int repeats = 0;
+        std::vector<Detection> single;  // reads that one row alone made
+        const bool enlarged = map.Scale() > 1;
         for (size_t n = 0; n < attempts && !BudgetSpent(); ++n) {
             if (!reader.ReadOne(frame, read)) break;
             // The symbol is grown from the row it decoded on alone: rows
             // further away may lie on an equal symbol above or below it.
             BoxD bars = Bars(read);
+            // Rows of an enlarged frame repeat the page's rows: zxing-cpp's
+            // rows there must be different rows of the page.
+            const bool rowsApart = !enlarged || bars.bottom - bars.top >= std::max(2.0, map.Scale());
             bars.bottom = bars.top + 1;
             SetBars(read, bars);
             bool placed = false;
-            if (read.confirmed && PlausibleBytes(read)) {
+            if (read.confirmed && rowsApart && PlausibleBytes(read)) {
+                placed = Place(frame, map, read);
+            } else if (PlausibleBytes(read) && ConfirmedElsewhere(read, map, single, bars)) {
+                // Rows of one place that decoded alone, each on a call of its
+                // own, or ZBar's read of the place: two lines agree.
+                SetBars(read, bars);
                 placed = Place(frame, map, read);
             } else {
+                if (PlausibleBytes(read)) {
+                    single.push_back(read);
+                    Detection onPage = read;
+                    onPage.quad = map.ToPage(read.quad);
+                    singleOnPage_.push_back({map.AngleDegrees(), std::move(onPage)});
+                }
                 // A row that decodes alone is not a symbol: the next read
                 // must look past it.
                 frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.top + 2}, false), kWhite);
@@ -131,6 +166,43 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
     }
 }
 
+bool LinearPass::ConfirmedElsewhere(const Detection& read, const FrameMap& map,
+                                    const std::vector<Detection>& single, BoxD& bars) const {
+    const double scale = map.Scale();
+    const BoxD own = Bars(read);
+    const auto sameBars = [&](const BoxD& other) {
+        const double overlap = std::min(own.right, other.right) - std::max(own.left, other.left);
+        return overlap >= 0.7 * std::min(own.Width(), other.Width());
+    };
+    // Rows of an enlarged frame repeat the page's rows: two lines agree only
+    // on two different rows of the page.
+    const double apart = std::max(2.0, scale);
+    for (const Detection& other : single) {
+        const BoxD b = Bars(other);
+        if (!SameRead(read, other) || !sameBars(b) || std::fabs(b.top - own.top) < apart) continue;
+        bars = Union(own, b);
+        return true;
+    }
+    // A row of another frame turned the same way (the page enlarged, or
+    // read again with the other binarizer): in this frame's rows.
+    for (const auto& [angle, onPage] : singleOnPage_) {
+        if (std::fabs(angle - map.AngleDegrees()) > 0.01 || !SameRead(read, onPage)) continue;
+        Quad quad = onPage.quad;
+        for (PointD& p : quad) p = map.ToFrame(p);
+        const BoxD b = BoundingBox(quad);
+        if (!sameBars(b) || std::fabs(b.top - own.top) < apart) continue;
+        bars = Union(own, b);
+        return true;
+    }
+    for (const Detection& other : unconfirmedZBar_) {
+        const BoxD b = Bars(other);
+        if (!SameRead(read, other) || !sameBars(b) || own.top < b.top - apart || own.top > b.bottom + apart) continue;
+        bars = Union(own, b);
+        return true;
+    }
+    return false;
+}
+
 bool LinearPass::Place(GrayImage& frame, const FrameMap& map, const Detection& read) {
     const Outline outline = Measure(frame, read);
     const Detection detection = LinearDetection(frame, map, read, outline);
@@ -143,6 +215,13 @@ bool LinearPass::Place(GrayImage& frame, const FrameMap& map, const Detection& r
 bool LinearPass::Record(const Detection& detection) {
     const bool repeated = std::any_of(findings_.seen.begin(), findings_.seen.end(),
                                       [&](const Detection& known) { return SameSymbol(known, detection); });
+    // One place holds one symbol: another read of the same kind over the
+    // bars of a symbol placed before, inside what touches it, contradicts
+    // that read and is not reported.
+    const bool rival = !repeated && std::any_of(findings_.seen.begin(), findings_.seen.end(), [&](const Detection& known) {
+        return RivalOf(known, detection);
+    });
+    if (rival) return false;
     if (!repeated) findings_.seen.push_back(detection);
     if (Wanted(detection.kind, detection.direction) && findings_.Add(detection)) ++findings_.linearFound;
     return !repeated;

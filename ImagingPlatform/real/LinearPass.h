@@ -10,6 +10,9 @@
 #include "ImagingPlatform/real/ReadSettings.h"
 #include "ImagingPlatform/real/Symbology.h"
 
+#include <utility>
+#include <vector>
+
 namespace imaging {
 
 class LinearPass {
@@ -39,6 +42,12 @@ private:
     void PlaceAddOn(GrayImage& frame, const FrameMap& map, const Detection& read, const BoxD& box,
                     uint32_t direction);
     bool Wanted(Kind kind, uint32_t direction) const;
+    // Whether a read that one row of zxing-cpp's made is confirmed: by an
+    // earlier such read of the same bars on another row, or by ZBar's
+    // unconfirmed read of the place, or such a read on a frame turned the
+    // same way; `bars` then spans both.
+    bool ConfirmedElsewhere(const Detection& read, const FrameMap& map, const std::vector<Detection>& single,
+                            BoxD& bars) const;
 
     GrayImage& page_;
     Findings& findings_;
@@ -47,6 +56,12 @@ private:
     KindSet engineKinds_;
     bool addOns_ = false;
     bool inverted_ = false;
+    // ZBar's reads of this frame that no zxing-cpp row confirmed (nor
+    // contradicted), for zxing-cpp's pass over the same frame.
+    std::vector<Detection> unconfirmedZBar_;
+    // zxing-cpp's reads that one row alone made, on the page, with the angle
+    // of their frame.
+    std::vector<std::pair<double, Detection>> singleOnPage_;
 };
 
 }  // namespace imaging

@@ -2,9 +2,11 @@
 
 #include "ImagingPlatform/real/Gs1.h"
 #include "ImagingPlatform/real/LinearLocator.h"
+#include "ImagingPlatform/real/ZBarPlaces.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace imaging {
 namespace {
@@ -55,6 +57,9 @@ struct Candidate {
     int zxingRows = 0;
     int firstRow = 0, lastRow = 0;  // zxing-cpp's rows
     std::vector<const ZBarPlace*> places;
+    // ZBar's decodes of the left and right half of the symbol's bars (-1:
+    // not known, the kind not read a half at a time).
+    int leftHalf = -1, rightHalf = -1;
 
     double Votes() const { return zbarShare + zxingShare; }
     int Lines() const {
@@ -73,15 +78,126 @@ Candidate& Find(std::vector<Candidate>& candidates, const Detection& read) {
     return candidates.back();
 }
 
-bool ZBarAloneConfirms(const PlaceReads& reads, const Candidate& c) {
+// Where a half's decodes ended, one cluster per end of the symbol: the
+// lines of one direction end at two places at most, the symbol's end and
+// its middle, a half a symbol apart.
+struct EndClusters {
+    double low = 0, high = 0;  // the mean of each cluster
+    double split = 0;          // the ends below it are the low cluster
+    bool two = false;
+};
+
+EndClusters Cluster(std::vector<double> xs, double width) {
+    EndClusters e;
+    std::sort(xs.begin(), xs.end());
+    double gap = 0;
+    size_t at = 0;
+    for (size_t i = 1; i < xs.size(); ++i) {
+        if (xs[i] - xs[i - 1] > gap) {
+            gap = xs[i] - xs[i - 1];
+            at = i;
+        }
+    }
+    // A quarter of the symbol's width apart: far less than half of it,
+    // far more than a tilted symbol's ends wander over its lines.
+    e.two = gap >= width / 4;
+    const auto mean = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i) sum += xs[i];
+        return sum / std::max<size_t>(1, to - from);
+    };
+    if (e.two) {
+        e.low = mean(0, at);
+        e.high = mean(at, xs.size());
+        e.split = (xs[at - 1] + xs[at]) / 2;
+    } else {
+        e.low = e.high = mean(0, xs.size());
+    }
+    return e;
+}
+
+// Counts ZBar's decodes of each half of the symbol in `c`. A forward line
+// that decoded a half ended at the middle (the left half) or at the right
+// end (the right half); a backward one at the left end (the left half) or
+// at the middle (the right half). Which of its two places a line ended at
+// is told by the ends of its direction where they fall in two clusters, by
+// the other direction's ends (the middle of both is one place), and else by
+// the symbol's measured ends. ZBar joins a half to the other half it
+// decoded last, on an earlier line: its first decode here counts for that
+// other half too.
+void CountHalves(const BoxD& symbol, Candidate& c) {
+    std::vector<ZBarPlace::End> ends;
+    for (const ZBarPlace* place : c.places) {
+        if (HasHalves(place->read.kind)) ends.insert(ends.end(), place->ends.begin(), place->ends.end());
+    }
+    if (ends.empty()) return;
+    const double width = std::max(1.0, symbol.Width());
+    std::vector<double> fx, bx;
+    for (const ZBarPlace::End& end : ends) (end.forward ? fx : bx).push_back(end.x);
+    const EndClusters f = Cluster(fx, width), b = Cluster(bx, width);
+    // Forward lines: whether they ended at the right end (else the middle).
+    // Backward lines: whether they ended at the middle (else the left end).
+    std::function<bool(double)> forwardRight, backwardMiddle;
+    const double middle = (symbol.left + symbol.right) / 2;
+    if (f.two) {
+        forwardRight = [f](double x) { return x >= f.split; };
+    } else if (!bx.empty() && std::fabs(f.low - b.high) < width / 4) {
+        forwardRight = [](double) { return false; };  // at the middle, where backward lines end
+    } else {
+        forwardRight = [=](double x) { return x >= middle + width / 4; };
+    }
+    // Where forward lines ended at the middle, if any did.
+    const bool forwardMiddle = !fx.empty() && (f.two || !forwardRight(f.low));
+    if (b.two) {
+        backwardMiddle = [b](double x) { return x >= b.split; };
+    } else if (forwardMiddle && std::fabs(b.low - f.low) < width / 4) {
+        backwardMiddle = [](double) { return true; };
+    } else {
+        backwardMiddle = [=](double x) { return x > middle - width / 4; };
+    }
+    int left = 0, right = 0;
+    const ZBarPlace::End* first = nullptr;
+    for (const ZBarPlace::End& end : ends) {
+        const bool rightHalf = end.forward ? forwardRight(end.x) : backwardMiddle(end.x);
+        ++(rightHalf ? right : left);
+        // The first decode in scan order: the first line, and on it the
+        // first end its direction reached.
+        if (!first || end.y < first->y ||
+            (end.y == first->y && (end.forward ? end.x < first->x : end.x > first->x))) {
+            first = &end;
+        }
+    }
+    const bool firstRight = first->forward ? forwardRight(first->x) : backwardMiddle(first->x);
+    ++(firstRight ? left : right);
+    c.leftHalf = left;
+    c.rightHalf = right;
+}
+
+// Whether ZBar's lines of `c` are spread well apart over the symbol.
+bool WellApart(const PlaceReads& reads, const Candidate& c) {
     const double height = std::max(1.0, reads.symbol.Height());
     for (const ZBarPlace* place : c.places) {
         const int spread = place->lastRow - place->firstRow;
-        if (place->bothEnds && place->rows >= 3 && spread >= std::max(4.0, kWellApart * height)) {
-            return true;
-        }
+        if (place->bothEnds && place->rows >= 3 && spread >= std::max(4.0, kWellApart * height)) return true;
     }
     return false;
+}
+
+// Whether each half of an EAN-13, UPC-A or EAN-8 was decoded where it
+// stands on two lines at least, as zxing-cpp confirms a read on a second
+// row; the check digit covers both.
+bool HalvesConfirmed(const Candidate& c) {
+    return c.leftHalf >= 2 && c.rightHalf >= 2;
+}
+
+// Whether a rival of the winner is confirmed on its own: by zxing-cpp on
+// two rows, or by ZBar as it would confirm a read alone.
+bool ConfirmedRival(const PlaceReads& reads, const Candidate& c) {
+    return c.zxingRows >= 2 || (c.leftHalf >= 0 ? HalvesConfirmed(c) : WellApart(reads, c));
+}
+
+bool ZBarAloneConfirms(const PlaceReads& reads, const Candidate& c) {
+    return c.leftHalf >= 0 ? HalvesConfirmed(c) : WellApart(reads, c);
 }
 
 }  // namespace
@@ -149,6 +265,7 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
         c.zbarShare = std::min(1.0, c.zbarShare + place->rows / scanned);
         c.places.push_back(place);
     }
+    for (Candidate& c : candidates) CountHalves(reads.symbol, c);
     for (const Detection& row : reads.zxingRows) {
         Candidate& c = Find(candidates, row);
         const int y = static_cast<int>(Bars(row).top);
@@ -183,10 +300,22 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
     }
     const bool both = !best.places.empty() && best.zxingRows > 0;
     const bool zxingAlone = best.places.empty() && best.zxingRows >= 2;
-    const bool zbarAlone =
-        best.zxingRows == 0 && best.zbarShare >= kZBarAloneShare && ZBarAloneConfirms(reads, best);
+    // ZBar alone: no rival at the place that is confirmed on its own.
+    const bool rival = std::any_of(candidates.begin() + 1, candidates.end(),
+                                   [&](const Candidate& c) { return ConfirmedRival(reads, c); });
+    // Not on an enlarged frame: its lines repeat the page's rows, its edges
+    // are interpolated, and ZBar's lines there are no independent evidence.
+    const bool zbarAlone = best.zxingRows == 0 && !rival && reads.scale <= 1 &&
+                           (best.leftHalf >= 0 || best.zbarShare >= kZBarAloneShare) && ZBarAloneConfirms(reads, best);
     if (!both && !zxingAlone && !zbarAlone) {
         verdict.trust = contested ? Trust::kDisputed : Trust::kUnconfirmed;
+        // ZBar's read of its bars, for a row of zxing-cpp's to confirm.
+        if (!contested && !best.places.empty()) {
+            verdict.read = best.read;
+            BoxD bars = Bars(best.places.front()->read);
+            for (const ZBarPlace* place : best.places) bars = Union(bars, Bars(place->read));
+            SetBars(verdict.read, bars);
+        }
         return verdict;
     }
     verdict.trust = Trust::kTrusted;

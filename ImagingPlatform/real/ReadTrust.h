@@ -19,11 +19,24 @@
 //  - The read with the most votes wins if it leads the next by a clear
 //    margin; otherwise the place is disputed and reports nothing.
 //  - A winner that both engines read is trusted; one that zxing-cpp alone
-//    read on two rows or more is trusted; one that ZBar alone read is
-//    trusted only if it decoded at both ends of the symbol, on a tenth of
-//    the lines across it at least, spread well apart over its height.
-//    Anything else is unconfirmed: zxing-cpp's own pass over the frame,
-//    which confirms each read on a second row, may still read the place.
+//    read on two rows or more is trusted. One that ZBar alone read is
+//    trusted only where no rival at the place is confirmed on its own (by
+//    zxing-cpp on two rows, or by ZBar as below), not on an enlarged frame
+//    (its lines repeat the page's rows), and:
+//     - an EAN-13, UPC-A or EAN-8, which ZBar decodes a half at a time and
+//       joins to the other half it decoded last, once each half was decoded
+//       where it stands on two lines at least (a line that decoded a half
+//       ends at the symbol's end or at its middle, as its direction says);
+//       the check digit covers both halves;
+//     - any other kind once it decoded at both ends of the symbol, on a
+//       tenth of the lines across it at least, spread well apart over its
+//       height.
+//    Anything else is unconfirmed: zxing-cpp's own pass over the frame may
+//    still read the place, trusting a read that a second row confirms, be it
+//    a row of the same call, a row that decoded alone on an earlier call or
+//    on another frame turned the same way, or ZBar's unconfirmed read of the
+//    same bars (LinearPass.h), and not reporting a read of other bytes over
+//    the bars of a symbol placed before.
 
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
@@ -39,6 +52,7 @@ struct PlaceReads {
     BoxD symbol;                        // the symbol as measured in the frame
     std::vector<const ZBarPlace*> zbar;  // ZBar's places there, one per read
     int zbarRowStep = 1;                 // ZBar scanned every n-th row
+    double scale = 1;                    // of the frame to the page
     std::vector<Detection> zxingRows;    // zxing-cpp's read of each sampled row that decoded
     int sampledRows = 0;
 };
@@ -47,7 +61,7 @@ enum class Trust { kTrusted, kDisputed, kUnconfirmed };
 
 struct Verdict {
     Trust trust = Trust::kUnconfirmed;
-    Detection read;  // the read trusted: kind, bytes, and its bars in the frame
+    Detection read;  // the read trusted (or, unconfirmed, ZBar's read): kind, bytes, its bars in the frame
 };
 
 // Rows of the symbol that zxing-cpp reads on their own to vote.

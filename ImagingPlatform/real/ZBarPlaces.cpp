@@ -21,6 +21,7 @@ double WidestSpace(Kind kind) {
 
 struct Point {
     int x, y;
+    bool forward;
 };
 
 // Positions of one end (or the middle) of a symbol, side by side along the rows.
@@ -95,7 +96,10 @@ void SplitRows(const GrayImage& frame, const Detection& read, std::vector<Point>
         place.read = read;
         place.firstRow = points[start].y;
         place.lastRow = points[i - 1].y;
-        for (size_t j = start; j < i; ++j) place.rows += j == start || points[j].y != points[j - 1].y;
+        for (size_t j = start; j < i; ++j) {
+            place.rows += j == start || points[j].y != points[j - 1].y;
+            place.ends.push_back({points[j].x, points[j].y, points[j].forward});
+        }
         place.bothEnds = bothEnds;
         SetBars(place.read, BoxD{double(x0), double(place.firstRow), double(x1), double(place.lastRow + 1)});
         places.push_back(std::move(place));
@@ -105,10 +109,14 @@ void SplitRows(const GrayImage& frame, const Detection& read, std::vector<Point>
 
 }  // namespace
 
+bool HasHalves(Kind kind) {
+    return kind == Kind::kEan13 || kind == Kind::kUpcA || kind == Kind::kEan8;
+}
+
 std::vector<ZBarPlace> PlacesOf(const GrayImage& frame, const ZBarSymbol& symbol) {
     std::vector<Point> points;
     for (const auto& [x, y] : symbol.points) {
-        if (x >= 0 && x < frame.Width() && y >= 0 && y < frame.Height()) points.push_back({x, y});
+        if (x >= 0 && x < frame.Width() && y >= 0 && y < frame.Height()) points.push_back({x, y, symbol.Forward(y)});
     }
     std::vector<ZBarPlace> places;
     if (points.empty()) return places;
@@ -126,6 +134,10 @@ std::vector<ZBarPlace> PlacesOf(const GrayImage& frame, const ZBarSymbol& symbol
         // A backward line ends on the first bar, a forward one on the space after the last.
         int x0 = columns[first].lo, x1 = std::max(columns[last].hi, x0 + 1);
         const bool bothEnds = last > first;
+        // An EAN-13, UPC-A or EAN-8 is decoded a half at a time, each half
+        // ending at the symbol's end or at its middle: positions at the
+        // middle alone, or at one end and the middle, span part of it.
+        const bool halves = HasHalves(symbol.read.kind);
         if (!bothEnds) {
             // Decoded from one end only: the bars around it give the other.
             const Point& middle = stretch[stretch.size() / 2];
@@ -136,6 +148,16 @@ std::vector<ZBarPlace> PlacesOf(const GrayImage& frame, const ZBarSymbol& symbol
             }
             x0 = static_cast<int>(span.x0);
             x1 = static_cast<int>(span.x1);
+        }
+        if (halves) {
+            // The bars around each column of positions.
+            for (size_t c = first; c <= last; ++c) {
+                const Point& middle = columns[c].points[columns[c].points.size() / 2];
+                BarSpan span;
+                if (!ExtendSeed(frame, middle.x, middle.y, 5.5, span)) continue;
+                x0 = std::min(x0, static_cast<int>(span.x0));
+                x1 = std::max(x1, static_cast<int>(span.x1));
+            }
         }
         SplitRows(frame, symbol.read, std::move(stretch), x0, x1, bothEnds, places);
         first = last + 1;

@@ -21,7 +21,17 @@ struct ZBarPlace {
     int firstRow = 0;     // the first and last of them
     int lastRow = 0;
     bool bothEnds = false;  // decoded at both of its ends, not found from one end alone
+    // Where each decode on it ended, and whether its line ran forward (left
+    // to right): an EAN/UPC half ends at the symbol's end or at its middle.
+    struct End {
+        int x = 0, y = 0;
+        bool forward = true;
+    };
+    std::vector<End> ends;
 };
+
+// Whether ZBar decodes the kind a half at a time (EAN-13, UPC-A, EAN-8).
+bool HasHalves(Kind kind);
 
 // The places of `symbol`, scanned every `rowStep`-th row of `frame`.
 // Positions belong to one place unless a quiet zone (a flat run,

@@ -196,7 +196,12 @@ std::vector<ZBarSymbol> ScanRows(const GrayImage& frame, const KindSet& kinds, i
         const QuietStderr quiet;
         ForEachPart(bands.size(), [&](size_t i) { ScanBand(frame, kinds, rowStep, bands[i]); });
     }
-    return Join(bands);
+    std::vector<ZBarSymbol> symbols = Join(bands);
+    for (ZBarSymbol& symbol : symbols) {
+        symbol.border = ((frame.Height() - 1) % rowStep + 1) / 2;
+        symbol.rowStep = rowStep;
+    }
+    return symbols;
 }
 
 }  // namespace imaging

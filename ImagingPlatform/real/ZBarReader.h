@@ -18,6 +18,11 @@ namespace imaging {
 struct ZBarSymbol {
     Detection read;
     std::vector<std::pair<int, int>> points;  // (x, y) in the frame
+    // Rows y = border + k * rowStep were scanned, forward (left to right)
+    // for even k, backward for odd k.
+    int border = 0;
+    int rowStep = 1;
+    bool Forward(int y) const { return ((y - border) / rowStep) % 2 == 0; }
 };
 
 // The rows of a frame are scanned in bands, on several threads, and the

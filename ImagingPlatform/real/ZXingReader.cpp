@@ -159,12 +159,10 @@ bool LinearReader::ReadRow(const GrayImage& frame, int y, int x0, int x1, Detect
     return true;
 }
 
-std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region, const Detection& main) {
-    const int left = std::clamp(static_cast<int>(std::floor(region.left)), 0, frame.Width());
-    const int top = std::clamp(static_cast<int>(std::floor(region.top)), 0, frame.Height());
-    const int right = std::clamp(static_cast<int>(std::ceil(region.right)), left, frame.Width());
-    const int bottom = std::clamp(static_cast<int>(std::ceil(region.bottom)), top, frame.Height());
-    if (right - left < 16 || bottom - top < 2) return {};
+namespace {
+
+// The add-on digits that one stretch of rows of `region` gives with the main symbol.
+std::string AddOnDigitsOf(const GrayImage& frame, int left, int top, int right, int bottom, const Detection& main) {
     ZXing::DecodeHints hints;
     hints.setFormats(BarcodeFormat::EAN13 | BarcodeFormat::UPCA | BarcodeFormat::EAN8 | BarcodeFormat::UPCE)
         .setTryHarder(true)
@@ -188,6 +186,34 @@ std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region, const De
         return {};
     }
     return digits;
+}
+
+}  // namespace
+
+std::string ReadAddOnDigits(const GrayImage& frame, const BoxD& region, const Detection& main) {
+    const int left = std::clamp(static_cast<int>(std::floor(region.left)), 0, frame.Width());
+    const int top = std::clamp(static_cast<int>(std::floor(region.top)), 0, frame.Height());
+    const int right = std::clamp(static_cast<int>(std::ceil(region.right)), left, frame.Width());
+    const int bottom = std::clamp(static_cast<int>(std::ceil(region.bottom)), top, frame.Height());
+    if (right - left < 16 || bottom - top < 2) return {};
+    // An add-on gets the vote a main symbol gets: rows spread over it read
+    // on their own, the digits most of them give winning only by a clear
+    // lead, on two rows at least.
+    constexpr int kRows = 8;
+    const int rows = std::min(kRows, bottom - top);
+    std::vector<std::pair<std::string, int>> votes;
+    for (int i = 0; i < rows; ++i) {
+        const int y = top + static_cast<int>((i + 0.5) * (bottom - top) / rows);
+        const std::string digits = AddOnDigitsOf(frame, left, y, right, y + 1, main);
+        if (digits.empty()) continue;
+        auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == digits; });
+        if (it == votes.end()) votes.emplace_back(digits, 1);
+        else ++it->second;
+    }
+    std::sort(votes.begin(), votes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (votes.empty() || votes[0].second < 2) return {};
+    if (votes.size() > 1 && votes[0].second - votes[1].second < 0.2 * rows) return {};
+    return votes[0].first;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace imaging {
@@ -124,6 +125,83 @@ TEST(ReadTrust, ThePlaceGivesTheBestConfirmedReadOrNone) {
         EXPECT_EQ(verdict.read.kind, c.wins.kind);
         EXPECT_EQ(verdict.read.bytes, c.wins.bytes);
     }
+}
+
+// ZBar's EAN-13 reads as its positions give them: each position ends a
+// decoded half, at the symbol's end or at its middle (on a frame of 30
+// bars from x = 20 to 255, the middle at 137).
+ZBarPlace Halves(const Detection& read, const std::vector<ZBarPlace::End>& ends) {
+    ZBarPlace place;
+    place.read = read;
+    place.ends = ends;
+    place.firstRow = ends.front().y;
+    place.lastRow = ends.back().y;
+    for (const ZBarPlace::End& end : ends) {
+        place.firstRow = std::min(place.firstRow, end.y);
+        place.lastRow = std::max(place.lastRow, end.y);
+    }
+    place.rows = static_cast<int>(ends.size());
+    place.bothEnds = true;
+    SetBars(place.read, BoxD{20, double(place.firstRow), 255, double(place.lastRow + 1)});
+    return place;
+}
+
+TEST(ReadTrust, ZBarAloneNeedsEachHalfDecodedWhereItStands) {
+    const Detection ean13 = Read(Kind::kEan13, "9780441014989");
+    const Detection other = Read(Kind::kEan13, "8882412014989");
+    // Forward lines end on the middle (the left half) or the right end,
+    // backward ones on the left end or the middle (the right half).
+    const std::vector<ZBarPlace::End> middleOnly = {
+        {133, 9, false}, {142, 14, true}, {133, 17, false}, {142, 30, true}, {142, 40, true}};
+    const std::vector<ZBarPlace::End> leftHalfOnly = {
+        {142, 10, true}, {142, 12, true}, {142, 30, true}, {21, 31, false}, {142, 40, true}, {21, 45, false}};
+    const std::vector<ZBarPlace::End> allFour = {
+        {254, 20, true}, {21, 21, false}, {142, 22, true}, {133, 23, false}, {254, 24, true}, {21, 25, false}};
+    struct Case {
+        const char* name;
+        std::vector<ZBarPlace> zbar;
+        double scale;
+        Trust trust;
+    };
+    const Case cases[] = {
+        {"each half twice, its lines ending at the middle alone", {Halves(ean13, middleOnly)}, 1, Trust::kTrusted},
+        {"the right half decoded once, before the first position", {Halves(ean13, leftHalfOnly)}, 1,
+         Trust::kUnconfirmed},
+        {"every end", {Halves(ean13, allFour)}, 1, Trust::kTrusted},
+        {"a rival confirmed as well at the same place", {Halves(ean13, allFour), Halves(other, middleOnly)}, 1,
+         Trust::kDisputed},
+        {"on an enlarged frame, whose lines repeat the page's rows", {Halves(ean13, allFour)}, 2,
+         Trust::kUnconfirmed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayImage frame = BarsFrame(30);
+        PlaceReads reads;
+        reads.symbol = BoxD{20, 0, 255, 60};
+        reads.scale = c.scale;
+        reads.sampledRows = 16;
+        for (const ZBarPlace& place : c.zbar) reads.zbar.push_back(&place);
+        const Verdict verdict = Judge(frame, reads);
+        EXPECT_EQ(verdict.trust, c.trust);
+        if (c.trust == Trust::kTrusted) {
+            EXPECT_EQ(verdict.read.bytes, ean13.bytes);
+        }
+    }
+}
+
+TEST(ZBarPlaces, PositionsAtTheMiddleAlonePlaceTheWholeSymbol) {
+    // Both quiet zones cut short: forward lines end on the middle's right
+    // edge, backward ones on its left edge, none at the symbol's ends.
+    const GrayImage frame = BarsFrame(30);
+    ZBarSymbol symbol;
+    symbol.read = Read(Kind::kEan13, "9780441014989");
+    for (int y = 10; y < 40; y += 3) symbol.points.emplace_back(symbol.Forward(y) ? 142 : 133, y);
+    const std::vector<ZBarPlace> places = PlacesOf(frame, symbol);
+    ASSERT_EQ(places.size(), 1u);
+    const BoxD bars = Bars(places[0].read);
+    EXPECT_LE(bars.left, 21);
+    EXPECT_GE(bars.right, 254);
+    EXPECT_TRUE(PlausibleBars(frame, Kind::kEan13, bars));
 }
 
 TEST(Gs1, ElementStringsParseOnlyWhenEveryElementIsWhole) {

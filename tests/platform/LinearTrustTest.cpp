@@ -168,5 +168,20 @@ TEST(LinearTrust, CrowdedSymbolsAreRecordedOnTheirOwnBarsOrNotAtAll) {
     }
 }
 
+TEST(LinearTrust, SmallBlurredRetailSymbolThatZBarAloneDecodes) {
+    // A small EAN-13 out of focus, in the grain of a phone photo: ZBar
+    // decodes each half on a few lines, zxing-cpp on no row.
+    const std::string symbol = RenderSymbol("EANX", "9780441014989", "--notext --scale=2");
+    for (const char* seed : {"2", "3"}) {
+        SCOPED_TRACE(seed);
+        const ReadOutcome outcome =
+            ReadFile(Convert(ShellQuote(symbol) + " -bordercolor white -border 30 -resize 70% -blur 0x1.5 -seed " +
+                             seed + " -attenuate 0.6 +noise Gaussian"),
+                     kAllCodes);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, "9780441014989");
+    }
+}
+
 }  // namespace
 }  // namespace platformtest
