@@ -96,6 +96,8 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         for (size_t i : group) {
             reads.symbol = Union(reads.symbol, boxes[i]);
             reads.zbar.push_back(&places[i]);
+            // A leaning symbol is crossed end to end on fewer rows than it is tall.
+            reads.rowsAcross = std::max(reads.rowsAcross, RowsAcross(Measure(frame, places[i].read)));
         }
         ReadVotingRows(frame, voter, reads);
         const Verdict verdict = Judge(frame, reads);
