@@ -179,7 +179,7 @@ double RowsAcross(const Outline& outline) {
     // A row leaves a symbol leaning by a from its top edge to its bottom
     // edge over the width's rise: those rows lie on part of it only.
     const double cosine = std::fabs(dx) / width, tangent = std::fabs(dy / dx);
-    return std::clamp(height / cosine - width * cosine * tangent, 1.0, outline.box.Height());
+    return std::clamp(height / cosine - width * cosine * tangent, 0.0, outline.box.Height());
 }
 
 Detection LinearDetection(const GrayImage& frame, const FrameMap& map, const Detection& read,

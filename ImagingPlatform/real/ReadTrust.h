@@ -38,6 +38,10 @@
 //    on another frame turned the same way, or ZBar's unconfirmed read of the
 //    same bars (LinearPass.h), and not reporting a read of other bytes over
 //    the bars of a symbol placed before.
+//  - Whichever engine read it, a read is placed only where a row of the
+//    frame can cross the symbol measured over its bars end to end: rows
+//    across a symbol leaning too far for its length read part of it
+//    (LinearPass.cpp).
 
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
