@@ -170,6 +170,18 @@ Outline Measure(const GrayImage& frame, const Detection& read) {
     return outline;
 }
 
+double RowsAcross(const Outline& outline) {
+    // The quad's corners in reading order: along the bars' rows, then down.
+    const Quad& q = outline.quad;
+    const double dx = q[1].x - q[0].x, dy = q[1].y - q[0].y;
+    const double width = std::hypot(dx, dy), height = std::hypot(q[3].x - q[0].x, q[3].y - q[0].y);
+    if (width <= 0 || height <= 0 || std::fabs(dx) < 1e-9) return outline.box.Height();
+    // A row leaves a symbol leaning by a from its top edge to its bottom
+    // edge over the width's rise: those rows lie on part of it only.
+    const double cosine = std::fabs(dx) / width, tangent = std::fabs(dy / dx);
+    return std::clamp(height / cosine - width * cosine * tangent, 0.0, outline.box.Height());
+}
+
 Detection LinearDetection(const GrayImage& frame, const FrameMap& map, const Detection& read,
                           const Outline& outline) {
     Detection detection;

@@ -26,6 +26,11 @@ Outline MeasureUpright(const GrayImage& frame, const Detection& read);
 // MeasureUpright, then the symbol measured again turned where its bars lean.
 Outline Measure(const GrayImage& frame, const Detection& read);
 
+// The rows of the frame that cross the symbol of `outline` from its first
+// bar to its last: its height upright, fewer where it leans, none where it
+// leans too far for its length.
+double RowsAcross(const Outline& outline);
+
 // The symbol as a detection on the page: its kind as found, its bytes, its
 // corners, its scan direction and its surround: the symbol grown over
 // whatever touches it without a quiet zone or blank rows between (its

@@ -96,6 +96,8 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
         for (size_t i : group) {
             reads.symbol = Union(reads.symbol, boxes[i]);
             reads.zbar.push_back(&places[i]);
+            // A leaning symbol is crossed end to end on fewer rows than it is tall.
+            reads.rowsAcross = std::max(reads.rowsAcross, std::max(1.0, RowsAcross(Measure(frame, places[i].read))));
         }
         ReadVotingRows(frame, voter, reads);
         const Verdict verdict = Judge(frame, reads);
@@ -205,6 +207,16 @@ bool LinearPass::ConfirmedElsewhere(const Detection& read, const FrameMap& map,
 
 bool LinearPass::Place(GrayImage& frame, const FrameMap& map, const Detection& read) {
     const Outline outline = Measure(frame, read);
+    // A row that decoded a whole symbol crossed it from its first bar to its
+    // last. Where no row of the frame can (the symbol leans too far in it
+    // for its length), the row crossed part of it, from its top edge to its
+    // bottom edge, which a symbology without a check character takes for a
+    // shorter symbol.
+    if (RowsAcross(outline) < 1) {
+        const BoxD bars = Bars(read);
+        frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.bottom + 1}, false), kWhite);
+        return false;
+    }
     const Detection detection = LinearDetection(frame, map, read, outline);
     const bool fresh = Record(detection);
     if (addOns_ && IsEanUpc(read.kind)) PlaceAddOn(frame, map, read, outline.box, detection.direction);

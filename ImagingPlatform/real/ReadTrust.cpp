@@ -173,9 +173,15 @@ void CountHalves(const BoxD& symbol, Candidate& c) {
     c.rightHalf = right;
 }
 
+// The rows whose scan lines can decode the symbol: on a leaning symbol
+// only those that cross it from end to end.
+double RowsAcross(const PlaceReads& reads) {
+    return reads.rowsAcross > 0 ? std::min(reads.rowsAcross, reads.symbol.Height()) : reads.symbol.Height();
+}
+
 // Whether ZBar's lines of `c` are spread well apart over the symbol.
 bool WellApart(const PlaceReads& reads, const Candidate& c) {
-    const double height = std::max(1.0, reads.symbol.Height());
+    const double height = std::max(1.0, RowsAcross(reads));
     for (const ZBarPlace* place : c.places) {
         const int spread = place->lastRow - place->firstRow;
         if (place->bothEnds && place->rows >= 3 && spread >= std::max(4.0, kWellApart * height)) return true;
@@ -303,10 +309,15 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
     // ZBar alone: no rival at the place that is confirmed on its own.
     const bool rival = std::any_of(candidates.begin() + 1, candidates.end(),
                                    [&](const Candidate& c) { return ConfirmedRival(reads, c); });
+    // ZBar's share of the lines that cross the symbol end to end: where it
+    // leans, fewer than its rows.
+    int zbarLines = 0;
+    for (const ZBarPlace* place : best.places) zbarLines += place->rows;
+    const double acrossShare = zbarLines / std::max(1.0, RowsAcross(reads) / reads.zbarRowStep);
     // Not on an enlarged frame: its lines repeat the page's rows, its edges
     // are interpolated, and ZBar's lines there are no independent evidence.
     const bool zbarAlone = best.zxingRows == 0 && !rival && reads.scale <= 1 &&
-                           (best.leftHalf >= 0 || best.zbarShare >= kZBarAloneShare) && ZBarAloneConfirms(reads, best);
+                           (best.leftHalf >= 0 || acrossShare >= kZBarAloneShare) && ZBarAloneConfirms(reads, best);
     if (!both && !zxingAlone && !zbarAlone) {
         verdict.trust = contested ? Trust::kDisputed : Trust::kUnconfirmed;
         // ZBar's read of its bars, for a row of zxing-cpp's to confirm.

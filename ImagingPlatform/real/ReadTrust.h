@@ -29,14 +29,19 @@
 //       ends at the symbol's end or at its middle, as its direction says);
 //       the check digit covers both halves;
 //     - any other kind once it decoded at both ends of the symbol, on a
-//       tenth of the lines across it at least, spread well apart over its
-//       height.
+//       tenth of the lines across it at least, spread well apart over them
+//       (a symbol leaning in the frame is crossed end to end on fewer rows
+//       than it is tall: those rows count, LinearMeasure.h's RowsAcross).
 //    Anything else is unconfirmed: zxing-cpp's own pass over the frame may
 //    still read the place, trusting a read that a second row confirms, be it
 //    a row of the same call, a row that decoded alone on an earlier call or
 //    on another frame turned the same way, or ZBar's unconfirmed read of the
 //    same bars (LinearPass.h), and not reporting a read of other bytes over
 //    the bars of a symbol placed before.
+//  - Whichever engine read it, a read is placed only where a row of the
+//    frame can cross the symbol measured over its bars end to end: rows
+//    across a symbol leaning too far for its length read part of it
+//    (LinearPass.cpp).
 
 #include "ImagingPlatform/real/Detection.h"
 #include "ImagingPlatform/real/GrayImage.h"
@@ -50,6 +55,7 @@ namespace imaging {
 // What the engines read at one place of a frame.
 struct PlaceReads {
     BoxD symbol;                        // the symbol as measured in the frame
+    double rowsAcross = 0;              // rows that cross it end to end (0: its height)
     std::vector<const ZBarPlace*> zbar;  // ZBar's places there, one per read
     int zbarRowStep = 1;                 // ZBar scanned every n-th row
     double scale = 1;                    // of the frame to the page

@@ -151,12 +151,35 @@ std::vector<ZBarPlace> PlacesOf(const GrayImage& frame, const ZBarSymbol& symbol
         }
         if (halves) {
             // The bars around each column of positions.
+            double module = 1;
             for (size_t c = first; c <= last; ++c) {
                 const Point& middle = columns[c].points[columns[c].points.size() / 2];
                 BarSpan span;
                 if (!ExtendSeed(frame, middle.x, middle.y, 5.5, span)) continue;
                 x0 = std::min(x0, static_cast<int>(span.x0));
                 x1 = std::max(x1, static_cast<int>(span.x1));
+                module = std::max(module, span.module);
+            }
+            // Its halves are equally wide: positions at two places are its
+            // ends, or an end and the middle, half the symbol apart; at three
+            // with one halfway, its ends and middle. Bars further out, closer
+            // than a quiet zone, are a neighbour's. Columns a few modules
+            // apart are the two edges of one place (the middle guard is 5
+            // modules wide).
+            std::vector<double> at;
+            for (size_t c = first; c <= last; ++c) {
+                const double centre = (columns[c].lo + columns[c].hi) / 2.0;
+                if (at.empty() || centre - at.back() > 6 * module) at.push_back(centre);
+            }
+            if (at.size() > 1) {
+                const double apart = at.back() - at.front();
+                bool middle = false;
+                for (size_t i = 1; i + 1 < at.size(); ++i) {
+                    middle |= std::fabs(at[i] - (at.front() + at.back()) / 2) < apart / 4;
+                }
+                const double beyond = (middle ? 0 : apart) + 2 * module;
+                x0 = std::max(x0, static_cast<int>(std::floor(columns[first].lo - beyond)));
+                x1 = std::min(x1, static_cast<int>(std::ceil(columns[last].hi + beyond)));
             }
         }
         SplitRows(frame, symbol.read, std::move(stretch), x0, x1, bothEnds, places);

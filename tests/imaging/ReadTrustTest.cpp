@@ -204,6 +204,33 @@ TEST(ZBarPlaces, PositionsAtTheMiddleAlonePlaceTheWholeSymbol) {
     EXPECT_TRUE(PlausibleBars(frame, Kind::kEan13, bars));
 }
 
+TEST(ZBarPlaces, BarsOfANeighbourCloserThanAQuietZoneAreNotTheSymbols) {
+    // The EAN-13's bars end at 255; a neighbour's start 13 pixels on, less
+    // than the bars around a column reach across.
+    GrayImage frame = BarsFrame(30);
+    GrayImage page(420, 60, 255);
+    for (int y = 0; y < page.Height(); ++y) {
+        std::copy(frame.Row(y), frame.Row(y) + frame.Width(), page.Row(y));
+        for (int b = 0; b < 17; ++b) {
+            for (int x = 268 + 8 * b; x < 271 + 8 * b; ++x) page.Row(y)[x] = 0;
+        }
+    }
+    ZBarSymbol symbol;
+    symbol.read = Read(Kind::kEan13, "9780441014989");
+    for (int y = 10; y < 40; ++y) {
+        // Each line decodes both halves: at the middle and at an end.
+        symbol.points.emplace_back(symbol.Forward(y) ? 142 : 133, y);
+        symbol.points.emplace_back(symbol.Forward(y) ? 255 : 20, y);
+    }
+    const std::vector<ZBarPlace> places = PlacesOf(page, symbol);
+    ASSERT_EQ(places.size(), 1u);
+    const BoxD bars = Bars(places[0].read);
+    EXPECT_LE(bars.left, 21);
+    EXPECT_GE(bars.right, 254);
+    EXPECT_LT(bars.right, 268);
+    EXPECT_TRUE(PlausibleBars(page, Kind::kEan13, bars));
+}
+
 TEST(Gs1, ElementStringsParseOnlyWhenEveryElementIsWhole) {
     struct Case {
         const char* elements;

@@ -183,5 +183,42 @@ TEST(LinearTrust, SmallBlurredRetailSymbolThatZBarAloneDecodes) {
     }
 }
 
+TEST(LinearTrust, TiltedPhotoSymbolsReadOnTheNearestTurnedFrame) {
+    // A phone photo of a label turned on a 640 x 480 page, lit unevenly and
+    // grainy: in the nearest turned frame the symbol still leans, and only
+    // the rows that cross it end to end can decode it, far fewer than it is
+    // tall. ZBar alone decodes the ITF-14s there. A plain ITF in a frame
+    // where it leans too far for any row to cross it end to end (the skew
+    // frames of profile 4) is read as a shorter symbol, "01234567", by rows
+    // from its top edge to its bottom edge: only its whole read counts.
+    struct Case {
+        const char* symbology;
+        const char* data;
+        int angle;
+        const char* bytes;
+        int profile;
+    };
+    const Case cases[] = {
+        {"ITF14", "1001234567890", 30, "10012345678902", 0},
+        {"ITF14", "1001234567890", 60, "10012345678902", 0},
+        {"CODE39", "1HGCM82633A004352", 45, "1HGCM82633A004352", 0},
+        {"CODE128", "1Z999AA10123456784", 45, "1Z999AA10123456784", 0},
+        {"C25INTER", "0012345678905", 45, "00012345678905", 3},
+        {"C25INTER", "0012345678905", 60, "00012345678905", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbology) + " at " + std::to_string(c.angle) + ", profile " +
+                     std::to_string(c.profile));
+        const std::string symbol = RenderSymbol(c.symbology, c.data, "");
+        const std::string page = Convert(
+            "-size 640x480 xc:gray92 \\( " + ShellQuote(symbol) + " -bordercolor white -border 12 -background gray92 -rotate " +
+            std::to_string(c.angle) + " \\) -gravity center -composite \\( -size 640x480 gradient:white-gray70 -rotate 90 " +
+            "-resize 640x480! \\) -compose multiply -composite -blur 0x0.5 -seed 7 -attenuate 0.4 +noise Gaussian");
+        const ReadOutcome outcome = ReadFile(page, kAllCodes, c.profile);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, c.bytes);
+    }
+}
+
 }  // namespace
 }  // namespace platformtest
