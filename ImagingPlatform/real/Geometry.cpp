@@ -26,6 +26,11 @@ BoxD Union(const BoxD& a, const BoxD& b) {
             std::max(a.bottom, b.bottom)};
 }
 
+bool SameColumns(const BoxD& a, const BoxD& b) {
+    const double overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+    return overlap >= 0.7 * std::min(a.Width(), b.Width());
+}
+
 PointD Center(const Quad& quad) {
     PointD c;
     for (const PointD& p : quad) {

@@ -35,6 +35,9 @@ BoxD BoundingBox(const Quad& quad);
 BoxD Intersect(const BoxD& a, const BoxD& b);
 // The smallest box holding both.
 BoxD Union(const BoxD& a, const BoxD& b);
+// Whether `a` and `b` lie over mostly the same columns (a linear symbol's
+// same stretch of bars): their ranges share 70% of the narrower one.
+bool SameColumns(const BoxD& a, const BoxD& b);
 PointD Center(const Quad& quad);
 
 // Corners of an axis-aligned box, read left to right or, reversed, right to left

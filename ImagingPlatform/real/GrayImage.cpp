@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace imaging {
 
@@ -160,13 +161,20 @@ void CopyTurned(const GrayImage& page, int sx, int sy, int ux, int uy, int vx, i
     }
 }
 
-}  // namespace
-
-double TurnedPixels(int width, int height, double angleDegrees, double scale) {
+// The sides of the box that holds a `width` x `height` image turned by
+// `angleDegrees` and scaled by `scale`.
+std::pair<double, double> TurnedSides(int width, int height, double angleDegrees, double scale) {
     const double rad = Radians(angleDegrees);
     const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
     const double w = width, h = height;
-    return scale * (w * c + h * s) * scale * (w * s + h * c);
+    return {scale * (w * c + h * s), scale * (w * s + h * c)};
+}
+
+}  // namespace
+
+double TurnedPixels(int width, int height, double angleDegrees, double scale) {
+    const auto [w, h] = TurnedSides(width, height, angleDegrees, scale);
+    return w * h;
 }
 
 GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map) {
@@ -176,11 +184,10 @@ GrayImage MakeFrame(const GrayImage& page, double angleDegrees, double scale, Fr
 }
 
 void MakeFrame(const GrayImage& page, double angleDegrees, double scale, FrameMap& map, GrayImage& frame) {
-    const double rad = Radians(angleDegrees);
-    const double c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+    const auto [sideW, sideH] = TurnedSides(page.Width(), page.Height(), angleDegrees, scale);
     const double w = page.Width(), h = page.Height();
-    const int fw = std::max(1, static_cast<int>(std::ceil(scale * (w * c + h * s) - 1e-6)));
-    const int fh = std::max(1, static_cast<int>(std::ceil(scale * (w * s + h * c) - 1e-6)));
+    const int fw = std::max(1, static_cast<int>(std::ceil(sideW - 1e-6)));
+    const int fh = std::max(1, static_cast<int>(std::ceil(sideH - 1e-6)));
     map = FrameMap(angleDegrees, scale, {w / 2, h / 2}, {fw / 2.0, fh / 2.0});
     frame.Reset(fw, fh);
     // Rows are made in blocks, large frames on several threads.

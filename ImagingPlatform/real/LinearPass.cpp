@@ -41,9 +41,7 @@ constexpr double kSamePlace = 0.3;
 // touches the other without a quiet zone.
 bool RivalOf(const Detection& a, const Detection& b) {
     if (a.kind != b.kind || a.bytes == b.bytes) return false;
-    const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
-    const double overlap = std::min(ba.right, bb.right) - std::max(ba.left, bb.left);
-    if (overlap < 0.7 * std::min(ba.Width(), bb.Width())) return false;
+    if (!SameColumns(BoundingBox(a.quad), BoundingBox(b.quad))) return false;
     const auto inside = [](const Detection& d, const PointD& p) {
         const BoxD s = BoundingBox(d.surround);
         return s.Width() > 0 && s.Height() > 0 && Contains(d.surround, p);
@@ -170,37 +168,32 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
 
 bool LinearPass::ConfirmedElsewhere(const Detection& read, const FrameMap& map,
                                     const std::vector<Detection>& single, BoxD& bars) const {
-    const double scale = map.Scale();
     const BoxD own = Bars(read);
-    const auto sameBars = [&](const BoxD& other) {
-        const double overlap = std::min(own.right, other.right) - std::max(own.left, other.left);
-        return overlap >= 0.7 * std::min(own.Width(), other.Width());
-    };
     // Rows of an enlarged frame repeat the page's rows: two lines agree only
     // on two different rows of the page.
-    const double apart = std::max(2.0, scale);
-    for (const Detection& other : single) {
-        const BoxD b = Bars(other);
-        if (!SameRead(read, other) || !sameBars(b) || std::fabs(b.top - own.top) < apart) continue;
+    const double apart = std::max(2.0, map.Scale());
+    // Another row's read of the same bytes over the same bars, `b` in this
+    // frame, on a row of its own (`otherRow`) or over ZBar's rows.
+    const auto agrees = [&](const Detection& other, const BoxD& b, bool otherRow) {
+        const bool rowsOk = otherRow ? std::fabs(b.top - own.top) >= apart
+                                     : own.top >= b.top - apart && own.top <= b.bottom + apart;
+        if (!SameRead(read, other) || !SameColumns(own, b) || !rowsOk) return false;
         bars = Union(own, b);
         return true;
+    };
+    for (const Detection& other : single) {
+        if (agrees(other, Bars(other), true)) return true;
     }
     // A row of another frame turned the same way (the page enlarged, or
     // read again with the other binarizer): in this frame's rows.
     for (const auto& [angle, onPage] : singleOnPage_) {
-        if (std::fabs(angle - map.AngleDegrees()) > 0.01 || !SameRead(read, onPage)) continue;
+        if (std::fabs(angle - map.AngleDegrees()) > 0.01) continue;
         Quad quad = onPage.quad;
         for (PointD& p : quad) p = map.ToFrame(p);
-        const BoxD b = BoundingBox(quad);
-        if (!sameBars(b) || std::fabs(b.top - own.top) < apart) continue;
-        bars = Union(own, b);
-        return true;
+        if (agrees(onPage, BoundingBox(quad), true)) return true;
     }
     for (const Detection& other : unconfirmedZBar_) {
-        const BoxD b = Bars(other);
-        if (!SameRead(read, other) || !sameBars(b) || own.top < b.top - apart || own.top > b.bottom + apart) continue;
-        bars = Union(own, b);
-        return true;
+        if (agrees(other, Bars(other), false)) return true;
     }
     return false;
 }

@@ -557,16 +557,15 @@ std::vector<PageReader::Frame> PageReader::FramesFor(int width, int height, cons
     // nearly its longest side squared. Reduced by a quarter at most, a frame
     // holds no more than a quarter of the page's pixels (a page of up to 5
     // to 1 does) or the limit; no frame holds more than a few pages' pixels.
-    const double pixels = double(width) * height;
     for (Frame& frame : frames) {
         if (std::fmod(std::fabs(frame.angle), 90.0) == 0) continue;
         const double frameArea = TurnedPixels(width, height, frame.angle, 1);
-        double most = kTurnedPagesPixels * pixels;
+        double most = kTurnedPagesPixels * area;
         if (settings.linear.framePixels > 0) {
             const double limit = std::fmod(std::fabs(frame.angle), 45.0) == 0 ? settings.linear.framePixels
                                                                                : settings.linear.framePixels / 2.0;
             if (frameArea > limit) frame.scale = std::max(0.25, std::sqrt(limit / frameArea));
-            most = std::min(most, std::max(limit, pixels / 4));
+            most = std::min(most, std::max(limit, area / 4));
         }
         if (frameArea * frame.scale * frame.scale > most) frame.scale = std::sqrt(most / frameArea);
     }

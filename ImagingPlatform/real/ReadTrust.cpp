@@ -196,14 +196,14 @@ bool HalvesConfirmed(const Candidate& c) {
     return c.leftHalf >= 2 && c.rightHalf >= 2;
 }
 
+bool ZBarAloneConfirms(const PlaceReads& reads, const Candidate& c) {
+    return c.leftHalf >= 0 ? HalvesConfirmed(c) : WellApart(reads, c);
+}
+
 // Whether a rival of the winner is confirmed on its own: by zxing-cpp on
 // two rows, or by ZBar as it would confirm a read alone.
 bool ConfirmedRival(const PlaceReads& reads, const Candidate& c) {
-    return c.zxingRows >= 2 || (c.leftHalf >= 0 ? HalvesConfirmed(c) : WellApart(reads, c));
-}
-
-bool ZBarAloneConfirms(const PlaceReads& reads, const Candidate& c) {
-    return c.leftHalf >= 0 ? HalvesConfirmed(c) : WellApart(reads, c);
+    return c.zxingRows >= 2 || ZBarAloneConfirms(reads, c);
 }
 
 }  // namespace

@@ -55,8 +55,7 @@ BoxD InAxes(const Axes& axes, const Quad& q) {
 
 // Whether `b` lies over the same stretch of bars as `a`, above or below it.
 bool OverSameBars(const Axes& axes, const BoxD& b) {
-    const double overlap = std::min(axes.width, b.right) - std::max(0.0, b.left);
-    return overlap >= 0.7 * std::min(axes.width, b.Width());
+    return SameColumns(BoxD{0, 0, axes.width, 0}, b);
 }
 
 // Parts of one linear symbol that a band of glare or a fold cut across: one
