@@ -23,6 +23,11 @@ bool IsEanUpc(Kind kind) {
     return std::find(std::begin(kEanUpc), std::end(kEanUpc), kind) != std::end(kEanUpc);
 }
 
+// Whether every symbol of the kind has the same number of characters.
+bool OneLength(Kind kind) {
+    return IsEanUpc(kind) || kind == Kind::kDataBar || kind == Kind::kDataBarLimited;
+}
+
 // Modules from the first bar to the last of the main EAN/UPC symbols.
 double MainModules(Kind kind) {
     switch (kind) {
@@ -36,11 +41,11 @@ double MainModules(Kind kind) {
 // place read in different ways.
 constexpr double kSamePlace = 0.3;
 
-// Whether `b` is another read of the symbol `a` stands for: the same kind,
-// other bytes, over the same bars (along the symbol) and inside what
-// touches the other without a quiet zone.
+// Whether `b` is another read of the symbol `a` stands for: the same
+// symbology, another read, over the same bars (along the symbol) and inside
+// what touches the other without a quiet zone.
 bool RivalOf(const Detection& a, const Detection& b) {
-    if (a.kind != b.kind || a.bytes == b.bytes) return false;
+    if (!SameSymbology(a.kind, b.kind) || SameRead(a, b)) return false;
     if (!SameColumns(BoundingBox(a.quad), BoundingBox(b.quad))) return false;
     const auto inside = [](const Detection& d, const PointD& p) {
         const BoxD s = BoundingBox(d.surround);
@@ -59,6 +64,14 @@ LinearPass::LinearPass(GrayImage& page, Findings& findings, const KindSet& kinds
     if (addOns_) {
         for (Kind kind : kEanUpc) engineKinds_.set(Index(kind));
     }
+}
+
+bool LinearPass::Doubted(double angle) const {
+    return std::any_of(doubted_.begin(), doubted_.end(), [&](double a) { return std::fabs(a - angle) <= 0.01; });
+}
+
+void LinearPass::Doubt(const FrameMap& map) {
+    if (map.Scale() == 1 && !Doubted(map.AngleDegrees())) doubted_.push_back(map.AngleDegrees());
 }
 
 bool LinearPass::BudgetSpent() const {
@@ -103,7 +116,9 @@ void LinearPass::ReadWithZBar(GrayImage& frame, const FrameMap& map) {
             Place(frame, map, verdict.read);
         } else if (verdict.trust == Trust::kUnconfirmed && !verdict.read.bytes.empty()) {
             unconfirmedZBar_.push_back(verdict.read);
+            Doubt(map);
         } else if (verdict.trust == Trust::kDisputed) {
+            Doubt(map);
             // Reads that disagree give none: zxing-cpp's pass must not take one of them up.
             PaintOut(page_, frame, map, Grown(BoxQuad(reads.symbol, false), 1, 2), findings_);
         }
@@ -146,6 +161,7 @@ void LinearPass::ReadWithZXing(GrayImage& frame, const FrameMap& map) {
                 placed = Place(frame, map, read);
             } else {
                 if (PlausibleBytes(read)) {
+                    Doubt(map);
                     single.push_back(read);
                     Detection onPage = read;
                     onPage.quad = map.ToPage(read.quad);
@@ -185,12 +201,19 @@ bool LinearPass::ConfirmedElsewhere(const Detection& read, const FrameMap& map,
         if (agrees(other, Bars(other), true)) return true;
     }
     // A row of another frame turned the same way (the page enlarged, or
-    // read again with the other binarizer): in this frame's rows.
+    // read again with the other binarizer): in this frame's rows. A row of a
+    // frame turned another way is another line across the symbol: it agrees
+    // where it crosses this row over the same bars.
     for (const auto& [angle, onPage] : singleOnPage_) {
-        if (std::fabs(angle - map.AngleDegrees()) > 0.01) continue;
         Quad quad = onPage.quad;
         for (PointD& p : quad) p = map.ToFrame(p);
-        if (agrees(onPage, BoundingBox(quad), true)) return true;
+        const BoxD b = BoundingBox(quad);
+        if (std::fabs(angle - map.AngleDegrees()) <= 0.01) {
+            if (agrees(onPage, b, true)) return true;
+        } else if (SameRead(read, onPage) && SameColumns(own, b) && own.top >= b.top - apart &&
+                   own.top <= b.bottom + apart) {
+            return true;
+        }
     }
     for (const Detection& other : unconfirmedZBar_) {
         if (agrees(other, Bars(other), false)) return true;
@@ -204,8 +227,9 @@ bool LinearPass::Place(GrayImage& frame, const FrameMap& map, const Detection& r
     // last. Where no row of the frame can (the symbol leans too far in it
     // for its length), the row crossed part of it, from its top edge to its
     // bottom edge, which a symbology without a check character takes for a
-    // shorter symbol.
-    if (RowsAcross(outline) < 1) {
+    // shorter symbol. A symbology of one length has no shorter symbol: it
+    // decodes only across the whole of it.
+    if (RowsAcross(outline) < 1 && !OneLength(read.kind)) {
         const BoxD bars = Bars(read);
         frame.FillQuad(BoxQuad(BoxD{bars.left, bars.top - 1, bars.right, bars.bottom + 1}, false), kWhite);
         return false;

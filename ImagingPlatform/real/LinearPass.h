@@ -24,9 +24,17 @@ public:
     // and EAN/UPC where only their add-ons are.
     const KindSet& EngineKinds() const { return engineKinds_; }
     // Whether the page is the inverted one (read plainly).
-    void SetInverted(bool inverted) { inverted_ = inverted; }
+    void SetInverted(bool inverted) {
+        inverted_ = inverted;
+        doubted_.clear();
+    }
     // Whether the profile's budget of linear symbols is spent.
     bool BudgetSpent() const;
+
+    // Whether a frame at the page's scale turned by `angle` saw a linear
+    // symbol that it could not confirm: a read no second line confirmed, or
+    // a place whose reads disagree.
+    bool Doubted(double angle) const;
 
     void ReadWithZBar(GrayImage& frame, const FrameMap& map);
     void ReadWithZXing(GrayImage& frame, const FrameMap& map);
@@ -45,7 +53,8 @@ private:
     // Whether a read that one row of zxing-cpp's made is confirmed: by an
     // earlier such read of the same bars on another row, or by ZBar's
     // unconfirmed read of the place, or such a read on a frame turned the
-    // same way; `bars` then spans both.
+    // same way (`bars` then spans both), or on a frame turned another way,
+    // its row crossing this one over the same bars.
     bool ConfirmedElsewhere(const Detection& read, const FrameMap& map, const std::vector<Detection>& single,
                             BoxD& bars) const;
 
@@ -62,6 +71,10 @@ private:
     // zxing-cpp's reads that one row alone made, on the page, with the angle
     // of their frame.
     std::vector<std::pair<double, Detection>> singleOnPage_;
+    // The angles of the frames at the page's scale that saw a symbol they
+    // could not confirm.
+    std::vector<double> doubted_;
+    void Doubt(const FrameMap& map);
 };
 
 }  // namespace imaging

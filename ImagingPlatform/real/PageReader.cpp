@@ -199,6 +199,7 @@ void PageReader::RunStep(size_t step) {
         return;
     }
     if (linear_.BudgetSpent()) return;
+    if (frames_[index].onDoubt && !linear_.Doubted(frames_[index].angle)) return;
     GrayImage& frame = FrameAt(index);
     // ZBar reads every symbol of a frame in one scan; zxing then looks only
     // at what is left, one symbol per call.
@@ -546,10 +547,12 @@ std::vector<PageReader::Frame> PageReader::FramesFor(int width, int height, cons
                                          {-30, 1, IMG_DIR_DIAGONAL}, {-60, 1, IMG_DIR_DIAGONAL}});
         }
     }
+    // Small symbols are read on the page enlarged twice; a profile that
+    // does not rescale reads it only where a symbol was seen there.
     const double area = double(width) * height;
-    if (settings.rescale && area < 1e6) {
-        if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL});
-        if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL});
+    if (area < 1e6) {
+        if (directions & IMG_DIR_HORIZONTAL) frames.push_back({0, 2, IMG_DIR_HORIZONTAL, !settings.rescale});
+        if (directions & IMG_DIR_VERTICAL) frames.push_back({90, 2, IMG_DIR_VERTICAL, !settings.rescale});
     }
     // Frames between the right angles interpolate: larger pages are read
     // reduced, and the extra skew frames (between the diagonals) more so.

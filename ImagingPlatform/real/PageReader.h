@@ -36,6 +36,9 @@ public:
         double angle = 0;
         double scale = 1;
         uint32_t direction = 0;
+        // Read only where a frame turned the same way at the page's scale
+        // saw a linear symbol that it could not confirm.
+        bool onDoubt = false;
     };
     // The frames of a `width` x `height` page for the kinds (those an
     // engine reads), in the first pass or the inverted page's.

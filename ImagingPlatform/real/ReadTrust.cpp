@@ -116,21 +116,14 @@ EndClusters Cluster(std::vector<double> xs, double width) {
     return e;
 }
 
-// Counts ZBar's decodes of each half of the symbol in `c`. A forward line
-// that decoded a half ended at the middle (the left half) or at the right
-// end (the right half); a backward one at the left end (the left half) or
-// at the middle (the right half). Which of its two places a line ended at
-// is told by the ends of its direction where they fall in two clusters, by
-// the other direction's ends (the middle of both is one place), and else by
-// the symbol's measured ends. ZBar joins a half to the other half it
-// decoded last, on an earlier line: its first decode here counts for that
-// other half too.
-void CountHalves(const BoxD& symbol, Candidate& c) {
-    std::vector<ZBarPlace::End> ends;
-    for (const ZBarPlace* place : c.places) {
-        if (HasHalves(place->read.kind)) ends.insert(ends.end(), place->ends.begin(), place->ends.end());
-    }
-    if (ends.empty()) return;
+// Which half of the symbol each line that ended at one of `ends` decoded
+// (true: the right half). A forward line that decoded a half ended at the
+// middle (the left half) or at the right end (the right half); a backward
+// one at the left end (the left half) or at the middle (the right half).
+// Which of its two places a line ended at is told by the ends of its
+// direction where they fall in two clusters, by the other direction's ends
+// (the middle of both is one place), and else by the symbol's measured ends.
+std::function<bool(const ZBarPlace::End&)> HalfOfEnds(const std::vector<ZBarPlace::End>& ends, const BoxD& symbol) {
     const double width = std::max(1.0, symbol.Width());
     std::vector<double> fx, bx;
     for (const ZBarPlace::End& end : ends) (end.forward ? fx : bx).push_back(end.x);
@@ -155,22 +148,49 @@ void CountHalves(const BoxD& symbol, Candidate& c) {
     } else {
         backwardMiddle = [=](double x) { return x > middle - width / 4; };
     }
-    int left = 0, right = 0;
-    const ZBarPlace::End* first = nullptr;
-    for (const ZBarPlace::End& end : ends) {
-        const bool rightHalf = end.forward ? forwardRight(end.x) : backwardMiddle(end.x);
-        ++(rightHalf ? right : left);
-        // The first decode in scan order: the first line, and on it the
-        // first end its direction reached.
-        if (!first || end.y < first->y ||
-            (end.y == first->y && (end.forward ? end.x < first->x : end.x > first->x))) {
-            first = &end;
+    return [=](const ZBarPlace::End& end) { return end.forward ? forwardRight(end.x) : backwardMiddle(end.x); };
+}
+
+// Counts ZBar's decodes of each half of the symbol in each candidate: the
+// rows of the page on which it decoded that half (an enlarged frame's lines
+// repeat the page's rows). The reads of one place are reads of one symbol:
+// where its ends are is told from the lines of all of them. ZBar joins a
+// half to the other half it decoded last, on an earlier line: a read's
+// first decode here counts for that other half too.
+void CountHalves(const BoxD& symbol, double scale, std::vector<Candidate>& candidates) {
+    std::vector<ZBarPlace::End> ends;
+    for (const Candidate& c : candidates) {
+        for (const ZBarPlace* place : c.places) {
+            if (HasHalves(place->read.kind)) ends.insert(ends.end(), place->ends.begin(), place->ends.end());
         }
     }
-    const bool firstRight = first->forward ? forwardRight(first->x) : backwardMiddle(first->x);
-    ++(firstRight ? left : right);
-    c.leftHalf = left;
-    c.rightHalf = right;
+    if (ends.empty()) return;
+    const auto isRight = HalfOfEnds(ends, symbol);
+    const double rowHeight = std::max(1.0, scale);
+    for (Candidate& c : candidates) {
+        std::vector<int> left, right;  // rows of the page
+        const ZBarPlace::End* first = nullptr;
+        for (const ZBarPlace* place : c.places) {
+            if (!HasHalves(place->read.kind)) continue;
+            for (const ZBarPlace::End& end : place->ends) {
+                (isRight(end) ? right : left).push_back(static_cast<int>(std::floor(end.y / rowHeight)));
+                // The first decode in scan order: the first line, and on it
+                // the first end its direction reached.
+                if (!first || end.y < first->y ||
+                    (end.y == first->y && (end.forward ? end.x < first->x : end.x > first->x))) {
+                    first = &end;
+                }
+            }
+        }
+        if (!first) continue;
+        const auto distinct = [](std::vector<int>& rows) {
+            std::sort(rows.begin(), rows.end());
+            return static_cast<int>(std::unique(rows.begin(), rows.end()) - rows.begin());
+        };
+        c.leftHalf = distinct(left);
+        c.rightHalf = distinct(right);
+        ++(isRight(*first) ? c.leftHalf : c.rightHalf);
+    }
 }
 
 // The rows whose scan lines can decode the symbol: on a leaning symbol
@@ -179,12 +199,14 @@ double RowsAcross(const PlaceReads& reads) {
     return reads.rowsAcross > 0 ? std::min(reads.rowsAcross, reads.symbol.Height()) : reads.symbol.Height();
 }
 
-// Whether ZBar's lines of `c` are spread well apart over the symbol.
+// Whether ZBar's lines of `c` are spread well apart over the symbol, on
+// rows of the page (an enlarged frame's lines repeat them).
 bool WellApart(const PlaceReads& reads, const Candidate& c) {
     const double height = std::max(1.0, RowsAcross(reads));
+    const double row = std::max(1.0, reads.scale);
     for (const ZBarPlace* place : c.places) {
         const int spread = place->lastRow - place->firstRow;
-        if (place->bothEnds && place->rows >= 3 && spread >= std::max(4.0, kWellApart * height)) return true;
+        if (place->bothEnds && place->rows >= 3 * row && spread >= std::max(4 * row, kWellApart * height)) return true;
     }
     return false;
 }
@@ -207,6 +229,11 @@ bool ConfirmedRival(const PlaceReads& reads, const Candidate& c) {
 }
 
 }  // namespace
+
+bool SameSymbology(Kind a, Kind b) {
+    const auto retail13 = [](Kind k) { return k == Kind::kEan13 || k == Kind::kUpcA; };
+    return a == b || (retail13(a) && retail13(b));
+}
 
 bool SameRead(const Detection& a, const Detection& b) {
     const std::string ra = Retail13(a), rb = Retail13(b);
@@ -253,9 +280,28 @@ void ReadVotingRows(const GrayImage& frame, const LinearReader& reader, PlaceRea
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     reads.sampledRows = static_cast<int>(ys.size());
+    // EAN/UPC digits stand in the quiet zones, and a close-up cuts them
+    // short at the frame's edge: where a row does not decode, its bars are
+    // read again with quiet zones of their own.
+    const bool retail = std::any_of(reads.zbar.begin(), reads.zbar.end(),
+                                    [](const ZBarPlace* place) { return BarsOf(place->read.kind) > 0; });
+    BoxD bars = s;
+    if (!reads.zbar.empty()) {
+        bars = Bars(reads.zbar.front()->read);
+        for (const ZBarPlace* place : reads.zbar) bars = Union(bars, Bars(place->read));
+    }
+    const int b0 = std::max(0, static_cast<int>(std::floor(bars.left)) - 1);
+    const int b1 = std::min(frame.Width(), static_cast<int>(std::ceil(bars.right)) + 1);
+    const int quiet = static_cast<int>(std::ceil(margin));
     for (int y : ys) {
         Detection read;
-        if (!reader.ReadRow(frame, y, x0, x1, read)) continue;
+        bool decoded = reader.ReadRow(frame, y, x0, x1, read);
+        if (!decoded && retail && b1 - b0 >= 8) {
+            GrayImage row(b1 - b0 + 2 * quiet, 1, 255);
+            std::copy(frame.Row(y) + b0, frame.Row(y) + b1, row.Row(0) + quiet);
+            decoded = reader.ReadRow(row, 0, 0, row.Width(), read);
+        }
+        if (!decoded) continue;
         SetBars(read, BoxD{s.left, double(y), s.right, double(y + 1)});
         reads.zxingRows.push_back(std::move(read));
     }
@@ -271,7 +317,7 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
         c.zbarShare = std::min(1.0, c.zbarShare + place->rows / scanned);
         c.places.push_back(place);
     }
-    for (Candidate& c : candidates) CountHalves(reads.symbol, c);
+    CountHalves(reads.symbol, reads.scale, candidates);
     for (const Detection& row : reads.zxingRows) {
         Candidate& c = Find(candidates, row);
         const int y = static_cast<int>(Bars(row).top);
@@ -296,6 +342,16 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
                      candidates.end());
     Verdict verdict;
     if (candidates.empty()) return verdict;
+    // Nor is ZBar's EAN/UPC read of which one half was decoded on one line
+    // alone, most often a half it joined from elsewhere: the lines it has
+    // decoded the other half, which a rival may share. It stays the read of
+    // the place only where no other read has both halves decoded there.
+    const auto oneHalf = [](const Candidate& c) {
+        return c.zxingRows == 0 && c.leftHalf >= 0 && std::min(c.leftHalf, c.rightHalf) < 2;
+    };
+    if (!std::all_of(candidates.begin(), candidates.end(), oneHalf)) {
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(), oneHalf), candidates.end());
+    }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.Votes() > b.Votes(); });
     const Candidate& best = candidates.front();
@@ -314,10 +370,8 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
     int zbarLines = 0;
     for (const ZBarPlace* place : best.places) zbarLines += place->rows;
     const double acrossShare = zbarLines / std::max(1.0, RowsAcross(reads) / reads.zbarRowStep);
-    // Not on an enlarged frame: its lines repeat the page's rows, its edges
-    // are interpolated, and ZBar's lines there are no independent evidence.
-    const bool zbarAlone = best.zxingRows == 0 && !rival && reads.scale <= 1 &&
-                           (best.leftHalf >= 0 || acrossShare >= kZBarAloneShare) && ZBarAloneConfirms(reads, best);
+    const bool zbarAlone = best.zxingRows == 0 && !rival && (best.leftHalf >= 0 || acrossShare >= kZBarAloneShare) &&
+                           ZBarAloneConfirms(reads, best);
     if (!both && !zxingAlone && !zbarAlone) {
         verdict.trust = contested ? Trust::kDisputed : Trust::kUnconfirmed;
         // ZBar's read of its bars, for a row of zxing-cpp's to confirm.

@@ -157,27 +157,51 @@ TEST(ReadTrust, ZBarAloneNeedsEachHalfDecodedWhereItStands) {
         {142, 10, true}, {142, 12, true}, {142, 30, true}, {21, 31, false}, {142, 40, true}, {21, 45, false}};
     const std::vector<ZBarPlace::End> allFour = {
         {254, 20, true}, {21, 21, false}, {142, 22, true}, {133, 23, false}, {254, 24, true}, {21, 25, false}};
+    // Four neighbouring lines, each half on two of them.
+    const std::vector<ZBarPlace::End> fourLines = {{254, 40, true}, {21, 41, false}, {142, 42, true}, {133, 43, false}};
+    // The right half alone, on many lines: ZBar joined it to a left half
+    // decoded elsewhere.
+    std::vector<ZBarPlace::End> rightHalfOnly;
+    for (int y = 10; y < 30; y += 2) rightHalfOnly.insert(rightHalfOnly.end(), {{254, y, true}, {133, y + 1, false}});
+    const std::vector<ZBarPlace::End> bothHalves = {
+        {254, 40, true}, {142, 42, true}, {133, 43, false}, {142, 44, true}, {254, 46, true}};
+    const BoxD symbol{20, 0, 255, 60};
+    // Measured on into a neighbour's bars: the middle is not where it seems.
+    const BoxD overNeighbour{20, 0, 340, 60};
     struct Case {
         const char* name;
         std::vector<ZBarPlace> zbar;
         double scale;
+        BoxD symbol;
         Trust trust;
     };
     const Case cases[] = {
-        {"each half twice, its lines ending at the middle alone", {Halves(ean13, middleOnly)}, 1, Trust::kTrusted},
-        {"the right half decoded once, before the first position", {Halves(ean13, leftHalfOnly)}, 1,
+        {"each half twice, its lines ending at the middle alone", {Halves(ean13, middleOnly)}, 1, symbol,
+         Trust::kTrusted},
+        {"the right half decoded once, before the first position", {Halves(ean13, leftHalfOnly)}, 1, symbol,
          Trust::kUnconfirmed},
-        {"every end", {Halves(ean13, allFour)}, 1, Trust::kTrusted},
-        {"a rival confirmed as well at the same place", {Halves(ean13, allFour), Halves(other, middleOnly)}, 1,
+        {"every end", {Halves(ean13, allFour)}, 1, symbol, Trust::kTrusted},
+        {"a rival confirmed as well at the same place", {Halves(ean13, allFour), Halves(other, middleOnly)}, 1, symbol,
          Trust::kDisputed},
-        {"on an enlarged frame, whose lines repeat the page's rows", {Halves(ean13, allFour)}, 2,
-         Trust::kUnconfirmed},
+        // An enlarged frame's lines repeat the page's rows: each half must be
+        // decoded on two rows of the page.
+        {"each half on two lines", {Halves(ean13, fourLines)}, 1, symbol, Trust::kTrusted},
+        {"each half on two lines of a frame enlarged 4 times: one row of the page", {Halves(ean13, fourLines)}, 4,
+         symbol, Trust::kUnconfirmed},
+        {"each half on three rows of the page, enlarged twice", {Halves(ean13, allFour)}, 2, symbol, Trust::kTrusted},
+        // A rival that shares the right half, its own left half decoded on no
+        // line here, leaves the read whose halves both were; the reads of one
+        // place tell where its middle is, even where the measure overran it.
+        {"a rival with one half decoded here", {Halves(other, rightHalfOnly), Halves(ean13, bothHalves)}, 1, symbol,
+         Trust::kTrusted},
+        {"a rival with one half decoded here, measured over a neighbour",
+         {Halves(other, rightHalfOnly), Halves(ean13, bothHalves)}, 1, overNeighbour, Trust::kTrusted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const GrayImage frame = BarsFrame(30);
         PlaceReads reads;
-        reads.symbol = BoxD{20, 0, 255, 60};
+        reads.symbol = c.symbol;
         reads.scale = c.scale;
         reads.sampledRows = 16;
         for (const ZBarPlace& place : c.zbar) reads.zbar.push_back(&place);
