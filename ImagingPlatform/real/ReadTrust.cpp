@@ -222,9 +222,9 @@ bool ZBarAloneConfirms(const PlaceReads& reads, const Candidate& c) {
     return c.leftHalf >= 0 ? HalvesConfirmed(c) : WellApart(reads, c);
 }
 
-// Whether a rival of the winner is confirmed on its own: by zxing-cpp on
-// two rows, or by ZBar as it would confirm a read alone.
-bool ConfirmedRival(const PlaceReads& reads, const Candidate& c) {
+// Whether a read of the place is confirmed on its own: by zxing-cpp on two
+// rows, or by ZBar as it would confirm a read alone.
+bool ConfirmedOnItsOwn(const PlaceReads& reads, const Candidate& c) {
     return c.zxingRows >= 2 || ZBarAloneConfirms(reads, c);
 }
 
@@ -356,15 +356,17 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
                      [](const Candidate& a, const Candidate& b) { return a.Votes() > b.Votes(); });
     const Candidate& best = candidates.front();
     const bool contested = candidates.size() > 1;
-    if (contested && best.Votes() < candidates[1].Votes() + kClearLead) {
+    // Rivals confirmed on their own, by zxing-cpp or by ZBar.
+    const bool rival = std::any_of(candidates.begin() + 1, candidates.end(),
+                                   [&](const Candidate& c) { return ConfirmedOnItsOwn(reads, c); });
+    // Without a clear lead the place is disputed, unless the read that leads
+    // is confirmed on its own and no rival is.
+    if (contested && best.Votes() < candidates[1].Votes() + kClearLead && (rival || !ConfirmedOnItsOwn(reads, best))) {
         verdict.trust = Trust::kDisputed;
         return verdict;
     }
     const bool both = !best.places.empty() && best.zxingRows > 0;
     const bool zxingAlone = best.places.empty() && best.zxingRows >= 2;
-    // ZBar alone: no rival at the place that is confirmed on its own.
-    const bool rival = std::any_of(candidates.begin() + 1, candidates.end(),
-                                   [&](const Candidate& c) { return ConfirmedRival(reads, c); });
     // ZBar's share of the lines that cross the symbol end to end: where it
     // leans, fewer than its rows.
     int zbarLines = 0;

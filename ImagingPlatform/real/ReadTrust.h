@@ -21,7 +21,8 @@
 //    the place, ZBar's EAN/UPC read of which one half was decoded on one
 //    line alone (joined to a half from elsewhere).
 //  - The read with the most votes wins if it leads the next by a clear
-//    margin; otherwise the place is disputed and reports nothing.
+//    margin, or if it is confirmed on its own (as below) and no rival is;
+//    otherwise the place is disputed and reports nothing.
 //  - A winner that both engines read is trusted; one that zxing-cpp alone
 //    read on two rows or more is trusted. One that ZBar alone read is
 //    trusted only where no rival at the place is confirmed on its own (by

@@ -77,6 +77,14 @@ TEST(ReadTrust, ThePlaceGivesTheBestConfirmedReadOrNone) {
          Trust::kTrusted, upcA},
         {"two reads without a clear lead give none", 30, {Place(misread, 30, 5, 55)}, {{upcA, 8}}, Trust::kDisputed,
          {}},
+        // Without a clear lead, a read confirmed on its own wins over rivals
+        // that are not; two reads that neither engine confirms give none.
+        {"a rival on a few neighbouring lines is no rival to a read confirmed on its own",
+         30, {Place(upcA, 8, 5, 55), Place(misread, 6, 30, 35)}, {}, Trust::kTrusted, upcA},
+        {"two reads on a few neighbouring lines each give none", 30, {Place(upcA, 4, 20, 23), Place(misread, 3, 30, 32)},
+         {}, Trust::kDisputed, {}},
+        {"one row and a few neighbouring lines are not a read confirmed on its own", 30,
+         {Place(upcA, 4, 20, 23), Place(misread, 3, 30, 32)}, {{upcA, 1}}, Trust::kDisputed, {}},
         {"one row of another read is no rival", 30, {Place(upcA, 30, 5, 55)}, {{upcA, 4}, {misread, 1}},
          Trust::kTrusted, upcA},
         {"ZBar alone on lines well apart", 30, {Place(upcA, 30, 5, 55)}, {}, Trust::kTrusted, upcA},
