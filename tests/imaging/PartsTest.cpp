@@ -5,6 +5,8 @@
 #include "ImagingPlatform/real/LinearPass.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
+#include "ImagingPlatform/real/ReadTrust.h"
+#include "ImagingPlatform/real/ZBarPlaces.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 #include "tests/platform/PlatformTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -195,6 +197,79 @@ TEST(LinearPass, ZXingPassPlacesAReadOnlyOnceASecondRowConfirmsIt) {
         ASSERT_EQ(findings.found.size(), rows > 1 ? 1u : 0u);
         if (rows > 1) {
             EXPECT_EQ(findings.found[0].bytes, "one row");
+        }
+    }
+}
+
+// The page ImageMagick makes of `steps`, in gray, as the layer holds it.
+GrayImage GrayPage(const std::string& steps) {
+    const std::string path = testsupport::TempPath(".png");
+    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray -depth 8 " + testsupport::ShellQuote("PNG:" + path)), 0);
+    platformtest::Page page(path);
+    EXPECT_TRUE(page.Loaded());
+    if (!page.Loaded()) return GrayImage();
+    const PageBitmap& b = *page.Bitmap();
+    return CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+}
+
+KindSet RetailKinds() {
+    KindSet kinds;
+    for (Kind k : {Kind::kEan13, Kind::kUpcA, Kind::kEan8, Kind::kUpcE}) kinds.set(Index(k));
+    return kinds;
+}
+
+// EAN/UPC bars with a mark in their quiet zone (a digit printed close to the
+// guard): zxing-cpp reads no row as it stands, and reads ZBar's bars on each
+// row with quiet zones of their own.
+TEST(ReadVotingRows, RetailBarsAreReadAgainWithQuietZonesOfTheirOwn) {
+    // zint draws a UPC-A at 4 pixels a module, its bars from x = 36 to 416
+    // of 452, 220 rows tall; an EAN-13's from 44 to 424.
+    struct Case {
+        const char* name;
+        std::string steps;  // from the rendered symbol to the frame
+        Kind kind;
+        const char* bytes;
+        BoxD bars;  // in the frame
+    };
+    const std::string upcA = testsupport::ShellQuote(testsupport::RenderSymbol("UPCA", "01234567890", "--notext --scale=2"));
+    const std::string ean13 = testsupport::ShellQuote(testsupport::RenderSymbol("EANX", "590123412345", "--notext --scale=2"));
+    const Case cases[] = {
+        {"a mark 2 modules before the left guard", upcA + " -fill black -draw 'rectangle 20,0 27,219'", Kind::kUpcA,
+         "012345678905", {36, 0, 416, 220}},
+        {"a mark 3 modules after the right guard", ean13 + " -fill black -draw 'rectangle 436,0 443,219'", Kind::kEan13,
+         "5901234123457", {44, 0, 424, 220}},
+    };
+    LinearReadOptions options;
+    options.kinds = RetailKinds();
+    options.minLines = 1;
+    const LinearReader reader(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayImage frame = GrayPage(c.steps);
+        ASSERT_FALSE(frame.Empty());
+        ZBarPlace place;
+        place.read.kind = c.kind;
+        place.read.bytes = c.bytes;
+        place.rows = 150;
+        place.firstRow = 30;
+        place.lastRow = 190;
+        place.bothEnds = true;
+        SetBars(place.read, BoxD{c.bars.left, 30, c.bars.right, 191});
+        PlaceReads reads;
+        reads.symbol = c.bars;
+        reads.zbar.push_back(&place);
+        ReadVotingRows(frame, reader, reads);
+        EXPECT_GE(reads.sampledRows, kVotingRows);
+        ASSERT_GE(reads.zxingRows.size(), size_t(kVotingRows));
+        for (const Detection& row : reads.zxingRows) {
+            EXPECT_EQ(row.kind, c.kind);
+            EXPECT_EQ(row.bytes, c.bytes);
+            // On the symbol's own rows of the frame, not the row read again.
+            const BoxD bars = Bars(row);
+            EXPECT_EQ(bars.left, c.bars.left);
+            EXPECT_EQ(bars.right, c.bars.right);
+            EXPECT_GE(bars.top, c.bars.top);
+            EXPECT_LT(bars.top, c.bars.bottom);
         }
     }
 }
