@@ -274,6 +274,67 @@ TEST(ReadVotingRows, RetailBarsAreReadAgainWithQuietZonesOfTheirOwn) {
     }
 }
 
+KindSet Kinds(std::initializer_list<Kind> list) {
+    KindSet kinds;
+    for (Kind k : list) kinds.set(Index(k));
+    return kinds;
+}
+
+// One place holds one symbol: after a UPC-A is placed, a later read of the
+// same symbology and other bytes over its bars is not reported, an EAN-13
+// being a UPC-A with a leading 0. The UPC-A read as an EAN-13 is the same
+// read, and a read beside its bars another symbol: neither is refused.
+TEST(LinearPass, ARivalOverThePlacedSymbolsBarsIsNotReported) {
+    const std::string options = "--notext --guarddescent=0 --scale=2";
+    // zint draws a UPC-A's bars from x = 36, an EAN-13's from 44: cropped so,
+    // both stand from x = 60 of the frame (or 500), 380 pixels wide.
+    const auto frameOf = [&](const char* symbology, const char* data, int at) {
+        const int crop = std::string(symbology) == "UPCA" ? 16 : 24;
+        return GrayPage("-size 900x260 xc:white \\( " +
+                        testsupport::ShellQuote(testsupport::RenderSymbol(symbology, data, options)) + " -crop 400x220+" +
+                        std::to_string(crop) + "+0 +repage \\) -geometry +" + std::to_string(at) + "+20 -composite");
+    };
+    struct Case {
+        const char* name;
+        const char* symbology;
+        const char* data;
+        int at;
+        Kind kind;  // that the later read asks for
+        const char* bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an EAN-13 of other digits over its bars", "EANX", "590123412345", 40, Kind::kEan13, "5901234123457", true},
+        {"a UPC-A of other digits over its bars", "UPCA", "03600029145", 40, Kind::kUpcA, "036000291452", true},
+        {"the UPC-A read as an EAN-13", "EANX", "001234567890", 40, Kind::kEan13, "0012345678905", false},
+        {"an EAN-13 of other digits beside its bars", "EANX", "590123412345", 480, Kind::kEan13, "5901234123457",
+         false},
+    };
+    ReadSettings settings;
+    settings.linear.zbar = false;
+    const GrayImage upcA = frameOf("UPCA", "01234567890", 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrayImage page(900, 260, 255);
+        Findings findings;
+        GrayImage first = upcA;
+        LinearPass(page, findings, Kinds({Kind::kUpcA, Kind::kEan13}), settings).ReadWithZXing(first, FrameMap());
+        ASSERT_EQ(findings.found.size(), 1u);
+        ASSERT_EQ(findings.found[0].bytes, "012345678905");
+        GrayImage later = frameOf(c.symbology, c.data, c.at);
+        LinearPass(page, findings, Kinds({c.kind}), settings).ReadWithZXing(later, FrameMap());
+        if (c.refused) {
+            EXPECT_EQ(findings.seen.size(), 1u);
+            ASSERT_EQ(findings.found.size(), 1u);
+            EXPECT_EQ(findings.found[0].bytes, "012345678905");
+        } else {
+            ASSERT_EQ(findings.seen.size(), 2u);
+            EXPECT_EQ(findings.seen[1].kind, c.kind);
+            EXPECT_EQ(findings.seen[1].bytes, c.bytes);
+        }
+    }
+}
+
 TEST(FrameMap, PageAndFramePointsRoundTrip) {
     const FrameMap map(30, 0.5, PointD{100, 50}, PointD{80, 90});
     for (const PointD p : {PointD{0, 0}, PointD{100, 50}, PointD{-20, 300}}) {
