@@ -24,6 +24,7 @@ struct Shape {
 const Shape kShapes[] = {
     {1, 100000}, {100000, 1}, {500000, 1}, {2, 500000}, {16, 200000}, {10, 1000000}, {1000000, 10},
     {268, 100000}, {100000, 268}, {3, 3}, {40, 30}, {2480, 3508}, {4000, 4000}, {16384, 16384},
+    {1000, 999}, {1000, 1000},
 };
 
 ReadSettings ProfileSettings(int profile) {
@@ -48,7 +49,10 @@ KindSet AllKinds() {
 // A turned frame holds no more than the frame limit or a quarter of the
 // page's pixels, and never more than four pages' worth; where a page of
 // ordinary shape needs no more, its frames are as they always were: the
-// limit's scale, reduced by a quarter at most.
+// limit's scale, reduced by a quarter at most. A page of less than a
+// million pixels is also read enlarged twice, upright and turned a quarter,
+// at every profile: at one that does not rescale, only where a frame at the
+// page's scale turned the same way doubted a read.
 TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
     for (int profile = 0; profile < kProfileCount; ++profile) {
         for (const bool noLimit : {false, true}) {
@@ -59,8 +63,17 @@ TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
                                                 << shape.width << " x " << shape.height);
                 const double pixels = double(shape.width) * shape.height;
                 for (const bool inverted : {false, true}) {
+                    int enlarged[2] = {0, 0};  // upright, a quarter turned
                     for (const PageReader::Frame& f :
                          PageReader::FramesFor(shape.width, shape.height, AllKinds(), settings, inverted)) {
+                        if (f.scale > 1) {
+                            EXPECT_EQ(f.scale, 2);
+                            EXPECT_TRUE(f.angle == 0 || f.angle == 90) << f.angle;
+                            ++enlarged[f.angle == 90];
+                            EXPECT_EQ(f.onDoubt, !settings.rescale) << f.angle;
+                        } else {
+                            EXPECT_FALSE(f.onDoubt) << f.angle;
+                        }
                         const double framePixels = TurnedPixels(shape.width, shape.height, f.angle, f.scale);
                         const double whole = TurnedPixels(shape.width, shape.height, f.angle, 1);
                         if (std::fmod(std::fabs(f.angle), 90.0) == 0) {
@@ -78,6 +91,8 @@ TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
                             EXPECT_DOUBLE_EQ(f.scale, expected) << f.angle;
                         }
                     }
+                    EXPECT_EQ(enlarged[0], pixels < 1e6 ? 1 : 0);
+                    EXPECT_EQ(enlarged[1], pixels < 1e6 ? 1 : 0);
                 }
             }
         }
