@@ -335,6 +335,60 @@ TEST(LinearPass, ARivalOverThePlacedSymbolsBarsIsNotReported) {
     }
 }
 
+// A row that decodes alone on a frame turned one way is confirmed by a row
+// of the same read on a frame turned another way that crosses it over the
+// same bars: two lines across one symbol. Each frame here holds one row of
+// a UPC-A, drawn through a point of the page.
+TEST(LinearPass, RowsOfFramesTurnedApartConfirmEachOtherWhereTheyCross) {
+    // zxing-cpp reads every row of a frame under 512 rows: the page is small.
+    platformtest::Page upcA(testsupport::RenderSymbol("UPCA", "01234567890", "--notext"));
+    platformtest::Page other(testsupport::RenderSymbol("UPCA", "03600029145", "--notext"));
+    ASSERT_TRUE(upcA.Loaded() && other.Loaded());
+    struct Case {
+        const char* name;
+        double second;  // the second frame's angle; the first is turned by 15 degrees
+        PointD through;  // the second row's middle on the page (the first's: 280, 120)
+        bool sameRead;
+        bool placed;
+    };
+    // The symbol's bars are 190 pixels wide.
+    const Case cases[] = {
+        {"turned 15 and 30 degrees, across the same middle", 30, {280, 120}, true, true},
+        {"turned 15 and -30 degrees", -30, {280, 120}, true, true},
+        {"turned 15 and 30 degrees, crossing off the middle", 30, {290, 135}, true, true},
+        {"another read", 30, {280, 120}, false, false},
+        {"a row of a symbol below it", 30, {280, 190}, true, false},
+        {"a row of a symbol beside it, on the line of the first", 30, {348, 102}, true, false},
+    };
+    KindSet kinds;
+    for (Kind k : {Kind::kUpcA, Kind::kEan13}) kinds.set(Index(k));
+    ReadSettings settings;
+    settings.linear.zbar = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrayImage page(560, 240, 255);
+        Findings findings;
+        LinearPass pass(page, findings, kinds, settings);
+        const auto read = [&](platformtest::Page& symbol, double angle, const PointD& through) {
+            FrameMap map;
+            GrayImage frame = MakeFrame(page, angle, 1, map);
+            const PageBitmap& b = *symbol.Bitmap();
+            const PointD at = map.ToFrame(through);
+            const int x0 = static_cast<int>(std::lround(at.x)) - b.width / 2, y = static_cast<int>(std::lround(at.y));
+            const uint8_t* row = b.pixels + (b.height / 2) * b.bytesPerLine;
+            std::copy(row, row + b.width, frame.Row(y) + x0);
+            pass.ReadWithZXing(frame, map);
+        };
+        read(upcA, 15, PointD{280, 120});
+        EXPECT_TRUE(findings.found.empty());
+        read(c.sameRead ? upcA : other, c.second, c.through);
+        ASSERT_EQ(findings.found.size(), c.placed ? 1u : 0u);
+        if (c.placed) {
+            EXPECT_EQ(findings.found[0].bytes, "012345678905");
+        }
+    }
+}
+
 TEST(FrameMap, PageAndFramePointsRoundTrip) {
     const FrameMap map(30, 0.5, PointD{100, 50}, PointD{80, 90});
     for (const PointD p : {PointD{0, 0}, PointD{100, 50}, PointD{-20, 300}}) {
