@@ -8,6 +8,8 @@
 #include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
+#include "tests/platform/PlatformTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,67 @@ TEST(PageShapes, ThinPagesReadAtEveryProfile) {
                 GrayImage page(shape.width, shape.height, gray);
                 EXPECT_TRUE(PageReader(page, AllKinds(), ProfileSettings(profile)).Run().empty());
             }
+        }
+    }
+    g_isolateEngines = isolated;
+}
+
+// The page ImageMagick makes of `steps`, in gray.
+GrayImage GrayPage(const std::string& steps) {
+    const std::string path = testsupport::TempPath(".png");
+    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray -depth 8 " + testsupport::ShellQuote("PNG:" + path)), 0);
+    platformtest::Page page(path);
+    if (!page.Loaded()) return GrayImage();
+    const PageBitmap& b = *page.Bitmap();
+    return CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+}
+
+// What the step hook draws on the page (at 500, 20), once, before which step.
+GrayImage* g_drawOn = nullptr;
+const GrayImage* g_drawn = nullptr;
+size_t g_drawBefore = 0;
+
+void DrawBeforeStep(size_t step) {
+    if (step != g_drawBefore || !g_drawn) return;
+    for (int y = 0; y < g_drawn->Height(); ++y) {
+        std::copy(g_drawn->Row(y), g_drawn->Row(y) + g_drawn->Width(), g_drawOn->Row(20 + y) + 500);
+    }
+    g_drawn = nullptr;
+}
+
+// On a page whose reads are all confirmed, the enlarged frames are read only
+// at a profile that rescales: a symbol drawn on the page just before the
+// enlarged upright frame is read is found there, and only there.
+TEST(PageShapes, APageWithNothingInDoubtIsReadEnlargedOnlyWhereTheProfileRescales) {
+    const bool isolated = g_isolateEngines;
+    g_isolateEngines = false;
+    const GrayImage clean = GrayPage(
+        "-size 760x240 xc:white " +
+        testsupport::ShellQuote(testsupport::RenderSymbol("UPCA", "01234567890", "--notext --scale=2")) +
+        " -geometry +10+10 -composite");
+    const GrayImage later = GrayPage(testsupport::ShellQuote(testsupport::RenderSymbol("EANX", "590123412345", "--notext")));
+    ASSERT_FALSE(clean.Empty() || later.Empty());
+    for (const int profile : {0, 1, 2, 3}) {
+        SCOPED_TRACE(profile);
+        GrayImage page = clean;
+        const ReadSettings settings = ProfileSettings(profile);
+        const std::vector<PageReader::Frame> frames =
+            PageReader::FramesFor(page.Width(), page.Height(), AllKinds(), settings, false);
+        const auto enlarged = std::find_if(frames.begin(), frames.end(),
+                                           [](const PageReader::Frame& f) { return f.scale == 2 && f.angle == 0; });
+        ASSERT_NE(enlarged, frames.end());
+        g_drawOn = &page;
+        g_drawn = &later;
+        g_drawBefore = 1 + 2 * static_cast<size_t>(enlarged - frames.begin());  // its ZBar step
+        g_stepHook = DrawBeforeStep;
+        const std::vector<Detection> found = PageReader(page, AllKinds(), settings).Run();
+        g_stepHook = nullptr;
+        std::vector<std::string> bytes;
+        for (const Detection& d : found) bytes.push_back(d.bytes);
+        if (settings.rescale) {
+            EXPECT_EQ(bytes, (std::vector<std::string>{"012345678905", "5901234123457"}));
+        } else {
+            EXPECT_EQ(bytes, std::vector<std::string>{"012345678905"});
         }
     }
     g_isolateEngines = isolated;

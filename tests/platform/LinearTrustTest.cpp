@@ -183,6 +183,30 @@ TEST(LinearTrust, SmallBlurredRetailSymbolThatZBarAloneDecodes) {
     }
 }
 
+TEST(LinearTrust, SmallSoftRetailSymbolIsConfirmedOnThePageEnlarged) {
+    // Printed small and out of focus: at the default profile, which does
+    // not rescale, one row of zxing-cpp reads it on the page and none
+    // confirms it; the page enlarged twice, read for that doubt, does.
+    struct Case {
+        const char* symbology;
+        const char* data;
+        const char* soften;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"UPCA", "01234567890", "-resize 65% -blur 0x0.6", "012345678905"},
+        {"EANX", "590123412345", "-resize 65% -blur 0x0.5 -seed 1 -attenuate 0.5 +noise Gaussian", "5901234123457"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string symbol = RenderSymbol(c.symbology, c.data, "--notext");
+        const ReadOutcome outcome =
+            ReadFile(Convert(ShellQuote(symbol) + " -bordercolor white -border 20 " + c.soften), kAllCodes);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, c.bytes);
+    }
+}
+
 TEST(LinearTrust, TiltedPhotoSymbolsReadOnTheNearestTurnedFrame) {
     // A phone photo of a label turned on a 640 x 480 page, lit unevenly and
     // grainy: in the nearest turned frame the symbol still leans, and only
