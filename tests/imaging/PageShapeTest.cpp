@@ -8,6 +8,8 @@
 #include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
+#include "tests/platform/PlatformTestUtil.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ struct Shape {
 const Shape kShapes[] = {
     {1, 100000}, {100000, 1}, {500000, 1}, {2, 500000}, {16, 200000}, {10, 1000000}, {1000000, 10},
     {268, 100000}, {100000, 268}, {3, 3}, {40, 30}, {2480, 3508}, {4000, 4000}, {16384, 16384},
+    {1000, 999}, {1000, 1000},
 };
 
 ReadSettings ProfileSettings(int profile) {
@@ -48,7 +51,10 @@ KindSet AllKinds() {
 // A turned frame holds no more than the frame limit or a quarter of the
 // page's pixels, and never more than four pages' worth; where a page of
 // ordinary shape needs no more, its frames are as they always were: the
-// limit's scale, reduced by a quarter at most.
+// limit's scale, reduced by a quarter at most. A page of less than a
+// million pixels is also read enlarged twice, upright and turned a quarter,
+// at every profile: at one that does not rescale, only where a frame at the
+// page's scale turned the same way doubted a read.
 TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
     for (int profile = 0; profile < kProfileCount; ++profile) {
         for (const bool noLimit : {false, true}) {
@@ -59,8 +65,17 @@ TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
                                                 << shape.width << " x " << shape.height);
                 const double pixels = double(shape.width) * shape.height;
                 for (const bool inverted : {false, true}) {
+                    int enlarged[2] = {0, 0};  // upright, a quarter turned
                     for (const PageReader::Frame& f :
                          PageReader::FramesFor(shape.width, shape.height, AllKinds(), settings, inverted)) {
+                        if (f.scale > 1) {
+                            EXPECT_EQ(f.scale, 2);
+                            EXPECT_TRUE(f.angle == 0 || f.angle == 90) << f.angle;
+                            ++enlarged[f.angle == 90];
+                            EXPECT_EQ(f.onDoubt, !settings.rescale) << f.angle;
+                        } else {
+                            EXPECT_FALSE(f.onDoubt) << f.angle;
+                        }
                         const double framePixels = TurnedPixels(shape.width, shape.height, f.angle, f.scale);
                         const double whole = TurnedPixels(shape.width, shape.height, f.angle, 1);
                         if (std::fmod(std::fabs(f.angle), 90.0) == 0) {
@@ -78,6 +93,8 @@ TEST(PageShapes, TurnedFramesAreSizedByThePagesPixels) {
                             EXPECT_DOUBLE_EQ(f.scale, expected) << f.angle;
                         }
                     }
+                    EXPECT_EQ(enlarged[0], pixels < 1e6 ? 1 : 0);
+                    EXPECT_EQ(enlarged[1], pixels < 1e6 ? 1 : 0);
                 }
             }
         }
@@ -122,6 +139,67 @@ TEST(PageShapes, ThinPagesReadAtEveryProfile) {
                 GrayImage page(shape.width, shape.height, gray);
                 EXPECT_TRUE(PageReader(page, AllKinds(), ProfileSettings(profile)).Run().empty());
             }
+        }
+    }
+    g_isolateEngines = isolated;
+}
+
+// The page ImageMagick makes of `steps`, in gray.
+GrayImage GrayPage(const std::string& steps) {
+    const std::string path = testsupport::TempPath(".png");
+    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray -depth 8 " + testsupport::ShellQuote("PNG:" + path)), 0);
+    platformtest::Page page(path);
+    if (!page.Loaded()) return GrayImage();
+    const PageBitmap& b = *page.Bitmap();
+    return CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+}
+
+// What the step hook draws on the page (at 500, 20), once, before which step.
+GrayImage* g_drawOn = nullptr;
+const GrayImage* g_drawn = nullptr;
+size_t g_drawBefore = 0;
+
+void DrawBeforeStep(size_t step) {
+    if (step != g_drawBefore || !g_drawn) return;
+    for (int y = 0; y < g_drawn->Height(); ++y) {
+        std::copy(g_drawn->Row(y), g_drawn->Row(y) + g_drawn->Width(), g_drawOn->Row(20 + y) + 500);
+    }
+    g_drawn = nullptr;
+}
+
+// On a page whose reads are all confirmed, the enlarged frames are read only
+// at a profile that rescales: a symbol drawn on the page just before the
+// enlarged upright frame is read is found there, and only there.
+TEST(PageShapes, APageWithNothingInDoubtIsReadEnlargedOnlyWhereTheProfileRescales) {
+    const bool isolated = g_isolateEngines;
+    g_isolateEngines = false;
+    const GrayImage clean = GrayPage(
+        "-size 760x240 xc:white " +
+        testsupport::ShellQuote(testsupport::RenderSymbol("UPCA", "01234567890", "--notext --scale=2")) +
+        " -geometry +10+10 -composite");
+    const GrayImage later = GrayPage(testsupport::ShellQuote(testsupport::RenderSymbol("EANX", "590123412345", "--notext")));
+    ASSERT_FALSE(clean.Empty() || later.Empty());
+    for (const int profile : {0, 1, 2, 3}) {
+        SCOPED_TRACE(profile);
+        GrayImage page = clean;
+        const ReadSettings settings = ProfileSettings(profile);
+        const std::vector<PageReader::Frame> frames =
+            PageReader::FramesFor(page.Width(), page.Height(), AllKinds(), settings, false);
+        const auto enlarged = std::find_if(frames.begin(), frames.end(),
+                                           [](const PageReader::Frame& f) { return f.scale == 2 && f.angle == 0; });
+        ASSERT_NE(enlarged, frames.end());
+        g_drawOn = &page;
+        g_drawn = &later;
+        g_drawBefore = 1 + 2 * static_cast<size_t>(enlarged - frames.begin());  // its ZBar step
+        g_stepHook = DrawBeforeStep;
+        const std::vector<Detection> found = PageReader(page, AllKinds(), settings).Run();
+        g_stepHook = nullptr;
+        std::vector<std::string> bytes;
+        for (const Detection& d : found) bytes.push_back(d.bytes);
+        if (settings.rescale) {
+            EXPECT_EQ(bytes, (std::vector<std::string>{"012345678905", "5901234123457"}));
+        } else {
+            EXPECT_EQ(bytes, std::vector<std::string>{"012345678905"});
         }
     }
     g_isolateEngines = isolated;

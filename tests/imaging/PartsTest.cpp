@@ -5,6 +5,8 @@
 #include "ImagingPlatform/real/LinearPass.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
+#include "ImagingPlatform/real/ReadTrust.h"
+#include "ImagingPlatform/real/ZBarPlaces.h"
 #include "ImagingPlatform/real/ZXingReader.h"
 #include "tests/platform/PlatformTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -195,6 +197,194 @@ TEST(LinearPass, ZXingPassPlacesAReadOnlyOnceASecondRowConfirmsIt) {
         ASSERT_EQ(findings.found.size(), rows > 1 ? 1u : 0u);
         if (rows > 1) {
             EXPECT_EQ(findings.found[0].bytes, "one row");
+        }
+    }
+}
+
+// The page ImageMagick makes of `steps`, in gray, as the layer holds it.
+GrayImage GrayPage(const std::string& steps) {
+    const std::string path = testsupport::TempPath(".png");
+    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray -depth 8 " + testsupport::ShellQuote("PNG:" + path)), 0);
+    platformtest::Page page(path);
+    EXPECT_TRUE(page.Loaded());
+    if (!page.Loaded()) return GrayImage();
+    const PageBitmap& b = *page.Bitmap();
+    return CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
+}
+
+KindSet RetailKinds() {
+    KindSet kinds;
+    for (Kind k : {Kind::kEan13, Kind::kUpcA, Kind::kEan8, Kind::kUpcE}) kinds.set(Index(k));
+    return kinds;
+}
+
+// EAN/UPC bars with a mark in their quiet zone (a digit printed close to the
+// guard): zxing-cpp reads no row as it stands, and reads ZBar's bars on each
+// row with quiet zones of their own.
+TEST(ReadVotingRows, RetailBarsAreReadAgainWithQuietZonesOfTheirOwn) {
+    // zint draws a UPC-A at 4 pixels a module, its bars from x = 36 to 416
+    // of 452, 220 rows tall; an EAN-13's from 44 to 424.
+    struct Case {
+        const char* name;
+        std::string steps;  // from the rendered symbol to the frame
+        Kind kind;
+        const char* bytes;
+        BoxD bars;  // in the frame
+    };
+    const std::string upcA = testsupport::ShellQuote(testsupport::RenderSymbol("UPCA", "01234567890", "--notext --scale=2"));
+    const std::string ean13 = testsupport::ShellQuote(testsupport::RenderSymbol("EANX", "590123412345", "--notext --scale=2"));
+    const Case cases[] = {
+        {"a mark 2 modules before the left guard", upcA + " -fill black -draw 'rectangle 20,0 27,219'", Kind::kUpcA,
+         "012345678905", {36, 0, 416, 220}},
+        {"a mark 3 modules after the right guard", ean13 + " -fill black -draw 'rectangle 436,0 443,219'", Kind::kEan13,
+         "5901234123457", {44, 0, 424, 220}},
+    };
+    LinearReadOptions options;
+    options.kinds = RetailKinds();
+    options.minLines = 1;
+    const LinearReader reader(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GrayImage frame = GrayPage(c.steps);
+        ASSERT_FALSE(frame.Empty());
+        ZBarPlace place;
+        place.read.kind = c.kind;
+        place.read.bytes = c.bytes;
+        place.rows = 150;
+        place.firstRow = 30;
+        place.lastRow = 190;
+        place.bothEnds = true;
+        SetBars(place.read, BoxD{c.bars.left, 30, c.bars.right, 191});
+        PlaceReads reads;
+        reads.symbol = c.bars;
+        reads.zbar.push_back(&place);
+        ReadVotingRows(frame, reader, reads);
+        EXPECT_GE(reads.sampledRows, kVotingRows);
+        ASSERT_GE(reads.zxingRows.size(), size_t(kVotingRows));
+        for (const Detection& row : reads.zxingRows) {
+            EXPECT_EQ(row.kind, c.kind);
+            EXPECT_EQ(row.bytes, c.bytes);
+            // On the symbol's own rows of the frame, not the row read again.
+            const BoxD bars = Bars(row);
+            EXPECT_EQ(bars.left, c.bars.left);
+            EXPECT_EQ(bars.right, c.bars.right);
+            EXPECT_GE(bars.top, c.bars.top);
+            EXPECT_LT(bars.top, c.bars.bottom);
+        }
+    }
+}
+
+KindSet Kinds(std::initializer_list<Kind> list) {
+    KindSet kinds;
+    for (Kind k : list) kinds.set(Index(k));
+    return kinds;
+}
+
+// One place holds one symbol: after a UPC-A is placed, a later read of the
+// same symbology and other bytes over its bars is not reported, an EAN-13
+// being a UPC-A with a leading 0. The UPC-A read as an EAN-13 is the same
+// read, and a read beside its bars another symbol: neither is refused.
+TEST(LinearPass, ARivalOverThePlacedSymbolsBarsIsNotReported) {
+    const std::string options = "--notext --guarddescent=0 --scale=2";
+    // zint draws a UPC-A's bars from x = 36, an EAN-13's from 44: cropped so,
+    // both stand from x = 60 of the frame (or 500), 380 pixels wide.
+    const auto frameOf = [&](const char* symbology, const char* data, int at) {
+        const int crop = std::string(symbology) == "UPCA" ? 16 : 24;
+        return GrayPage("-size 900x260 xc:white \\( " +
+                        testsupport::ShellQuote(testsupport::RenderSymbol(symbology, data, options)) + " -crop 400x220+" +
+                        std::to_string(crop) + "+0 +repage \\) -geometry +" + std::to_string(at) + "+20 -composite");
+    };
+    struct Case {
+        const char* name;
+        const char* symbology;
+        const char* data;
+        int at;
+        Kind kind;  // that the later read asks for
+        const char* bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an EAN-13 of other digits over its bars", "EANX", "590123412345", 40, Kind::kEan13, "5901234123457", true},
+        {"a UPC-A of other digits over its bars", "UPCA", "03600029145", 40, Kind::kUpcA, "036000291452", true},
+        {"the UPC-A read as an EAN-13", "EANX", "001234567890", 40, Kind::kEan13, "0012345678905", false},
+        {"an EAN-13 of other digits beside its bars", "EANX", "590123412345", 480, Kind::kEan13, "5901234123457",
+         false},
+    };
+    ReadSettings settings;
+    settings.linear.zbar = false;
+    const GrayImage upcA = frameOf("UPCA", "01234567890", 40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrayImage page(900, 260, 255);
+        Findings findings;
+        GrayImage first = upcA;
+        LinearPass(page, findings, Kinds({Kind::kUpcA, Kind::kEan13}), settings).ReadWithZXing(first, FrameMap());
+        ASSERT_EQ(findings.found.size(), 1u);
+        ASSERT_EQ(findings.found[0].bytes, "012345678905");
+        GrayImage later = frameOf(c.symbology, c.data, c.at);
+        LinearPass(page, findings, Kinds({c.kind}), settings).ReadWithZXing(later, FrameMap());
+        if (c.refused) {
+            EXPECT_EQ(findings.seen.size(), 1u);
+            ASSERT_EQ(findings.found.size(), 1u);
+            EXPECT_EQ(findings.found[0].bytes, "012345678905");
+        } else {
+            ASSERT_EQ(findings.seen.size(), 2u);
+            EXPECT_EQ(findings.seen[1].kind, c.kind);
+            EXPECT_EQ(findings.seen[1].bytes, c.bytes);
+        }
+    }
+}
+
+// A row that decodes alone on a frame turned one way is confirmed by a row
+// of the same read on a frame turned another way that crosses it over the
+// same bars: two lines across one symbol. Each frame here holds one row of
+// a UPC-A, drawn through a point of the page.
+TEST(LinearPass, RowsOfFramesTurnedApartConfirmEachOtherWhereTheyCross) {
+    // zxing-cpp reads every row of a frame under 512 rows: the page is small.
+    platformtest::Page upcA(testsupport::RenderSymbol("UPCA", "01234567890", "--notext"));
+    platformtest::Page other(testsupport::RenderSymbol("UPCA", "03600029145", "--notext"));
+    ASSERT_TRUE(upcA.Loaded() && other.Loaded());
+    struct Case {
+        const char* name;
+        double second;  // the second frame's angle; the first is turned by 15 degrees
+        PointD through;  // the second row's middle on the page (the first's: 280, 120)
+        bool sameRead;
+        bool placed;
+    };
+    // The symbol's bars are 190 pixels wide.
+    const Case cases[] = {
+        {"turned 15 and 30 degrees, across the same middle", 30, {280, 120}, true, true},
+        {"turned 15 and -30 degrees", -30, {280, 120}, true, true},
+        {"turned 15 and 30 degrees, crossing off the middle", 30, {290, 135}, true, true},
+        {"another read", 30, {280, 120}, false, false},
+        {"a row of a symbol below it", 30, {280, 190}, true, false},
+        {"a row of a symbol beside it, on the line of the first", 30, {348, 102}, true, false},
+    };
+    KindSet kinds;
+    for (Kind k : {Kind::kUpcA, Kind::kEan13}) kinds.set(Index(k));
+    ReadSettings settings;
+    settings.linear.zbar = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrayImage page(560, 240, 255);
+        Findings findings;
+        LinearPass pass(page, findings, kinds, settings);
+        const auto read = [&](platformtest::Page& symbol, double angle, const PointD& through) {
+            FrameMap map;
+            GrayImage frame = MakeFrame(page, angle, 1, map);
+            const PageBitmap& b = *symbol.Bitmap();
+            const PointD at = map.ToFrame(through);
+            const int x0 = static_cast<int>(std::lround(at.x)) - b.width / 2, y = static_cast<int>(std::lround(at.y));
+            const uint8_t* row = b.pixels + (b.height / 2) * b.bytesPerLine;
+            std::copy(row, row + b.width, frame.Row(y) + x0);
+            pass.ReadWithZXing(frame, map);
+        };
+        read(upcA, 15, PointD{280, 120});
+        EXPECT_TRUE(findings.found.empty());
+        read(c.sameRead ? upcA : other, c.second, c.through);
+        ASSERT_EQ(findings.found.size(), c.placed ? 1u : 0u);
+        if (c.placed) {
+            EXPECT_EQ(findings.found[0].bytes, "012345678905");
         }
     }
 }

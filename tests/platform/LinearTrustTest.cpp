@@ -183,6 +183,30 @@ TEST(LinearTrust, SmallBlurredRetailSymbolThatZBarAloneDecodes) {
     }
 }
 
+TEST(LinearTrust, SmallSoftRetailSymbolIsConfirmedOnThePageEnlarged) {
+    // Printed small and out of focus: at the default profile, which does
+    // not rescale, one row of zxing-cpp reads it on the page and none
+    // confirms it; the page enlarged twice, read for that doubt, does.
+    struct Case {
+        const char* symbology;
+        const char* data;
+        const char* soften;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"UPCA", "01234567890", "-resize 65% -blur 0x0.6", "012345678905"},
+        {"EANX", "590123412345", "-resize 65% -blur 0x0.5 -seed 1 -attenuate 0.5 +noise Gaussian", "5901234123457"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string symbol = RenderSymbol(c.symbology, c.data, "--notext");
+        const ReadOutcome outcome =
+            ReadFile(Convert(ShellQuote(symbol) + " -bordercolor white -border 20 " + c.soften), kAllCodes);
+        ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
+        EXPECT_EQ(outcome.found[0].bytes, c.bytes);
+    }
+}
+
 TEST(LinearTrust, TiltedPhotoSymbolsReadOnTheNearestTurnedFrame) {
     // A phone photo of a label turned on a 640 x 480 page, lit unevenly and
     // grainy: in the nearest turned frame the symbol still leans, and only
@@ -190,13 +214,17 @@ TEST(LinearTrust, TiltedPhotoSymbolsReadOnTheNearestTurnedFrame) {
     // tall. ZBar alone decodes the ITF-14s there. A plain ITF in a frame
     // where it leans too far for any row to cross it end to end (the skew
     // frames of profile 4) is read as a shorter symbol, "01234567", by rows
-    // from its top edge to its bottom edge: only its whole read counts.
+    // from its top edge to its bottom edge: only its whole read counts. A
+    // UPC-A has no shorter symbol: turned 18 degrees, its top cut off by the
+    // page's edge, it is read on the upright frame of profile 2, although its
+    // measured outline leans too far for its measured height.
     struct Case {
         const char* symbology;
         const char* data;
         int angle;
         const char* bytes;
         int profile;
+        int cut = 0;  // rows cut off the top of the page
     };
     const Case cases[] = {
         {"ITF14", "1001234567890", 30, "10012345678902", 0},
@@ -205,15 +233,17 @@ TEST(LinearTrust, TiltedPhotoSymbolsReadOnTheNearestTurnedFrame) {
         {"CODE128", "1Z999AA10123456784", 45, "1Z999AA10123456784", 0},
         {"C25INTER", "0012345678905", 45, "00012345678905", 3},
         {"C25INTER", "0012345678905", 60, "00012345678905", 3},
+        {"UPCA", "01234567890", 18, "012345678905", 1, 170},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.symbology) + " at " + std::to_string(c.angle) + ", profile " +
-                     std::to_string(c.profile));
+                     std::to_string(c.profile) + ", cut " + std::to_string(c.cut));
         const std::string symbol = RenderSymbol(c.symbology, c.data, "");
         const std::string page = Convert(
             "-size 640x480 xc:gray92 \\( " + ShellQuote(symbol) + " -bordercolor white -border 12 -background gray92 -rotate " +
             std::to_string(c.angle) + " \\) -gravity center -composite \\( -size 640x480 gradient:white-gray70 -rotate 90 " +
-            "-resize 640x480! \\) -compose multiply -composite -blur 0x0.5 -seed 7 -attenuate 0.4 +noise Gaussian");
+            "-resize 640x480! \\) -compose multiply -composite -blur 0x0.5 -seed 7 -attenuate 0.4 +noise Gaussian" +
+            (c.cut > 0 ? " -gravity north -chop 0x" + std::to_string(c.cut) + " +repage" : ""));
         const ReadOutcome outcome = ReadFile(page, kAllCodes, c.profile);
         ASSERT_EQ(outcome.found.size(), 1u) << Describe(outcome.found);
         EXPECT_EQ(outcome.found[0].bytes, c.bytes);
