@@ -8,6 +8,7 @@
 #include "ImagingPlatform/real/Isolation.h"
 #include "ImagingPlatform/real/PageReader.h"
 #include "ImagingPlatform/real/Profiles.h"
+#include "tests/imaging/GrayPage.h"
 #include "tests/platform/PlatformTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -142,16 +143,6 @@ TEST(PageShapes, ThinPagesReadAtEveryProfile) {
         }
     }
     g_isolateEngines = isolated;
-}
-
-// The page ImageMagick makes of `steps`, in gray.
-GrayImage GrayPage(const std::string& steps) {
-    const std::string path = testsupport::TempPath(".png");
-    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray -depth 8 " + testsupport::ShellQuote("PNG:" + path)), 0);
-    platformtest::Page page(path);
-    if (!page.Loaded()) return GrayImage();
-    const PageBitmap& b = *page.Bitmap();
-    return CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
 }
 
 // What the step hook draws on the page (at 500, 20), once, before which step.

@@ -8,6 +8,7 @@
 #include "ImagingPlatform/real/ReadTrust.h"
 #include "ImagingPlatform/real/ZBarPlaces.h"
 #include "ImagingPlatform/real/ZXingReader.h"
+#include "tests/imaging/GrayPage.h"
 #include "tests/platform/PlatformTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -199,17 +200,6 @@ TEST(LinearPass, ZXingPassPlacesAReadOnlyOnceASecondRowConfirmsIt) {
             EXPECT_EQ(findings.found[0].bytes, "one row");
         }
     }
-}
-
-// The page ImageMagick makes of `steps`, in gray, as the layer holds it.
-GrayImage GrayPage(const std::string& steps) {
-    const std::string path = testsupport::TempPath(".png");
-    EXPECT_EQ(testsupport::Run("convert " + steps + " -colorspace Gray -depth 8 " + testsupport::ShellQuote("PNG:" + path)), 0);
-    platformtest::Page page(path);
-    EXPECT_TRUE(page.Loaded());
-    if (!page.Loaded()) return GrayImage();
-    const PageBitmap& b = *page.Bitmap();
-    return CopyRegion(b.pixels, b.bytesPerLine, 0, 0, b.width, b.height);
 }
 
 KindSet RetailKinds() {
