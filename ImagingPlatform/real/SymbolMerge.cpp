@@ -16,6 +16,15 @@ Kind Family(Kind kind) {
     }
 }
 
+// Whether two records hold one symbol's content: of one family, with the
+// same bytes, a UPC-A being the EAN-13 of its digits after a leading 0.
+bool SameContent(const Detection& a, const Detection& b) {
+    if (Family(a.kind) == Family(b.kind)) return a.bytes == b.bytes;
+    const auto asEan13 = [](const Detection& d) { return d.kind == Kind::kUpcA ? "0" + d.bytes : d.bytes; };
+    const auto retail = [](Kind k) { return k == Kind::kEan13 || k == Kind::kUpcA; };
+    return retail(a.kind) && retail(b.kind) && asEan13(a) == asEan13(b);
+}
+
 double QuadArea(const Quad& q) {
     double twice = 0;
     for (size_t i = 0; i < 4; ++i) twice += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
@@ -73,12 +82,11 @@ bool PartsOfOne(const Detection& a, const Detection& b) {
 }  // namespace
 
 bool PartOfSymbol(const Detection& part, const Detection& known) {
-    return Family(part.kind) == Family(known.kind) && part.bytes == known.bytes &&
-           (PartsOfOne(part, known) || PartsOfOne(known, part));
+    return SameContent(part, known) && (PartsOfOne(part, known) || PartsOfOne(known, part));
 }
 
 bool SameSymbol(const Detection& a, const Detection& b) {
-    if (Family(a.kind) != Family(b.kind) || a.bytes != b.bytes) return false;
+    if (!SameContent(a, b)) return false;
     const BoxD ba = BoundingBox(a.quad), bb = BoundingBox(b.quad);
     // Regions that overlap, touch or continue one another: apart by less
     // than a tenth of the smaller one's narrow side, far less than the quiet
@@ -133,6 +141,13 @@ void MergeRepeats(std::vector<Detection>& detections) {
             if (BetterMeasured(detections[i], detections[best])) best = i;
         }
         Detection kept = detections[best];
+        // A UPC-A read as an EAN-13 with a leading 0 keeps its own name.
+        for (size_t i : group) {
+            if (detections[i].kind == Kind::kUpcA && kept.kind == Kind::kEan13) {
+                kept.kind = Kind::kUpcA;
+                kept.bytes = detections[i].bytes;
+            }
+        }
         // A linear symbol seen in parts spans them all, across its bars.
         if (HasSurround(kept)) {
             const Axes axes = AxesOf(kept.quad);

@@ -64,6 +64,13 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
         size_t kept;
         double keptWidth;  // of the first record kept
         double keptHeight = 0;  // of the first record kept, where it matters
+        const char* keptBytes = nullptr;  // of the first record kept, where it matters, and its kind
+        Kind keptKind = Kind::kCode128;
+    };
+    const auto retail = [](Kind kind, const char* bytes, double width) {
+        Detection d = At(bytes, 0, 0, width, 100);
+        d.kind = kind;
+        return d;
     };
     const Case cases[] = {
         {"a curved symbol measured at three angles",
@@ -89,6 +96,12 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
         {"other symbology, same bytes",
          {At("X", 0, 0, 200, 100), [] { Detection d = At("X", 0, 0, 200, 100); d.kind = Kind::kCode39; return d; }()},
          2, 200},
+        // A UPC-A is the EAN-13 of its digits after a leading 0; it keeps its name.
+        {"a UPC-A and, better measured, its EAN-13",
+         {retail(Kind::kUpcA, "012345678905", 180), retail(Kind::kEan13, "0012345678905", 200)}, 1, 200, 0,
+         "012345678905", Kind::kUpcA},
+        {"a UPC-A and an EAN-13 with a leading 1",
+         {retail(Kind::kUpcA, "012345678905", 200), retail(Kind::kEan13, "1012345678905", 200)}, 2, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,6 +112,10 @@ TEST(MergeRepeats, OneRecordPerPhysicalSymbolWithItsBestMeasurement) {
         EXPECT_NEAR(std::hypot(q[1].x - q[0].x, q[1].y - q[0].y), c.keptWidth, 1e-6);
         if (c.keptHeight > 0) {
             EXPECT_NEAR(std::hypot(q[3].x - q[0].x, q[3].y - q[0].y), c.keptHeight, 1e-6);
+        }
+        if (c.keptBytes) {
+            EXPECT_EQ(found[0].bytes, c.keptBytes);
+            EXPECT_EQ(found[0].kind, c.keptKind);
         }
     }
 }
@@ -273,7 +290,8 @@ KindSet Kinds(std::initializer_list<Kind> list) {
 // One place holds one symbol: after a UPC-A is placed, a later read of the
 // same symbology and other bytes over its bars is not reported, an EAN-13
 // being a UPC-A with a leading 0. The UPC-A read as an EAN-13 is the same
-// read, and a read beside its bars another symbol: neither is refused.
+// symbol seen again, no second record; a read beside its bars is another
+// symbol.
 TEST(LinearPass, ARivalOverThePlacedSymbolsBarsIsNotReported) {
     const std::string options = "--notext --guarddescent=0 --scale=2";
     // zint draws a UPC-A's bars from x = 36, an EAN-13's from 44: cropped so,
@@ -291,14 +309,14 @@ TEST(LinearPass, ARivalOverThePlacedSymbolsBarsIsNotReported) {
         int at;
         Kind kind;  // that the later read asks for
         const char* bytes;
-        bool refused;
+        bool recorded;  // as a symbol of its own
     };
     const Case cases[] = {
-        {"an EAN-13 of other digits over its bars", "EANX", "590123412345", 40, Kind::kEan13, "5901234123457", true},
-        {"a UPC-A of other digits over its bars", "UPCA", "03600029145", 40, Kind::kUpcA, "036000291452", true},
+        {"an EAN-13 of other digits over its bars", "EANX", "590123412345", 40, Kind::kEan13, "5901234123457", false},
+        {"a UPC-A of other digits over its bars", "UPCA", "03600029145", 40, Kind::kUpcA, "036000291452", false},
         {"the UPC-A read as an EAN-13", "EANX", "001234567890", 40, Kind::kEan13, "0012345678905", false},
         {"an EAN-13 of other digits beside its bars", "EANX", "590123412345", 480, Kind::kEan13, "5901234123457",
-         false},
+         true},
     };
     ReadSettings settings;
     settings.linear.zbar = false;
@@ -313,7 +331,7 @@ TEST(LinearPass, ARivalOverThePlacedSymbolsBarsIsNotReported) {
         ASSERT_EQ(findings.found[0].bytes, "012345678905");
         GrayImage later = frameOf(c.symbology, c.data, c.at);
         LinearPass(page, findings, Kinds({c.kind}), settings).ReadWithZXing(later, FrameMap());
-        if (c.refused) {
+        if (!c.recorded) {
             EXPECT_EQ(findings.seen.size(), 1u);
             ASSERT_EQ(findings.found.size(), 1u);
             EXPECT_EQ(findings.found[0].bytes, "012345678905");
