@@ -189,12 +189,14 @@ bool LinearPass::ConfirmedElsewhere(const Detection& read, const FrameMap& map,
     // on two different rows of the page.
     const double apart = std::max(2.0, map.Scale());
     // Another row's read of the same bytes over the same bars, `b` in this
-    // frame, on a row of its own (`otherRow`) or over ZBar's rows.
-    const auto agrees = [&](const Detection& other, const BoxD& b, bool otherRow) {
+    // frame: on a row of its own (`otherRow`), or reaching across this row
+    // (ZBar's rows, a row of a frame turned another way). Where it lies
+    // along this frame's rows, `bars` spans both.
+    const auto agrees = [&](const Detection& other, const BoxD& b, bool otherRow, bool join = true) {
         const bool rowsOk = otherRow ? std::fabs(b.top - own.top) >= apart
                                      : own.top >= b.top - apart && own.top <= b.bottom + apart;
         if (!SameRead(read, other) || !SameColumns(own, b) || !rowsOk) return false;
-        bars = Union(own, b);
+        if (join) bars = Union(own, b);
         return true;
     };
     for (const Detection& other : single) {
@@ -208,12 +210,8 @@ bool LinearPass::ConfirmedElsewhere(const Detection& read, const FrameMap& map,
         Quad quad = onPage.quad;
         for (PointD& p : quad) p = map.ToFrame(p);
         const BoxD b = BoundingBox(quad);
-        if (std::fabs(angle - map.AngleDegrees()) <= 0.01) {
-            if (agrees(onPage, b, true)) return true;
-        } else if (SameRead(read, onPage) && SameColumns(own, b) && own.top >= b.top - apart &&
-                   own.top <= b.bottom + apart) {
-            return true;
-        }
+        const bool turnedAlike = std::fabs(angle - map.AngleDegrees()) <= 0.01;
+        if (turnedAlike ? agrees(onPage, b, true) : agrees(onPage, b, false, false)) return true;
     }
     for (const Detection& other : unconfirmedZBar_) {
         if (agrees(other, Bars(other), false)) return true;

@@ -20,13 +20,6 @@ constexpr double kClearLead = 0.2;
 constexpr double kWellApart = 0.1;
 constexpr double kZBarAloneShare = 0.1;
 
-// An EAN-13 or UPC-A as its 13 digits; empty for other kinds.
-std::string Retail13(const Detection& d) {
-    if (d.kind == Kind::kEan13) return d.bytes;
-    if (d.kind == Kind::kUpcA) return "0" + d.bytes;
-    return {};
-}
-
 // Code 128 bytes equal but where one has an extended character (FNC4,
 // high bit set) and the other that character without its high bit.
 bool SameBut8thBit(const std::string& a, const std::string& b) {
@@ -47,6 +40,13 @@ int BarsOf(Kind kind) {
         case Kind::kUpcE: return 17;
         default: return 0;
     }
+}
+
+// The bars of ZBar's places, first to last over all of them (`places` not empty).
+BoxD BarsOfPlaces(const std::vector<const ZBarPlace*>& places) {
+    BoxD bars = Bars(places.front()->read);
+    for (const ZBarPlace* place : places) bars = Union(bars, Bars(place->read));
+    return bars;
 }
 
 struct Candidate {
@@ -230,13 +230,8 @@ bool ConfirmedOnItsOwn(const PlaceReads& reads, const Candidate& c) {
 
 }  // namespace
 
-bool SameSymbology(Kind a, Kind b) {
-    const auto retail13 = [](Kind k) { return k == Kind::kEan13 || k == Kind::kUpcA; };
-    return a == b || (retail13(a) && retail13(b));
-}
-
 bool SameRead(const Detection& a, const Detection& b) {
-    const std::string ra = Retail13(a), rb = Retail13(b);
+    const std::string ra = AsEan13(a.kind, a.bytes), rb = AsEan13(b.kind, b.bytes);
     if (!ra.empty() || !rb.empty()) return ra == rb;
     if (a.kind != b.kind) return false;
     if (a.kind == Kind::kCode128) return SameBut8thBit(a.bytes, b.bytes);
@@ -285,18 +280,14 @@ void ReadVotingRows(const GrayImage& frame, const LinearReader& reader, PlaceRea
     // read again with quiet zones of their own.
     const bool retail = std::any_of(reads.zbar.begin(), reads.zbar.end(),
                                     [](const ZBarPlace* place) { return BarsOf(place->read.kind) > 0; });
-    BoxD bars = s;
-    if (!reads.zbar.empty()) {
-        bars = Bars(reads.zbar.front()->read);
-        for (const ZBarPlace* place : reads.zbar) bars = Union(bars, Bars(place->read));
-    }
+    const BoxD bars = reads.zbar.empty() ? s : BarsOfPlaces(reads.zbar);
     const int b0 = std::max(0, static_cast<int>(std::floor(bars.left)) - 1);
     const int b1 = std::min(frame.Width(), static_cast<int>(std::ceil(bars.right)) + 1);
     const int quiet = static_cast<int>(std::ceil(margin));
     for (int y : ys) {
         Detection read;
         bool decoded = reader.ReadRow(frame, y, x0, x1, read);
-        if (!decoded && retail && b1 - b0 >= 8) {
+        if (!decoded && retail && b1 - b0 >= 8 && y >= 0 && y < frame.Height()) {
             GrayImage row(b1 - b0 + 2 * quiet, 1, 255);
             std::copy(frame.Row(y) + b0, frame.Row(y) + b1, row.Row(0) + quiet);
             decoded = reader.ReadRow(row, 0, 0, row.Width(), read);
@@ -379,9 +370,7 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
         // ZBar's read of its bars, for a row of zxing-cpp's to confirm.
         if (!contested && !best.places.empty()) {
             verdict.read = best.read;
-            BoxD bars = Bars(best.places.front()->read);
-            for (const ZBarPlace* place : best.places) bars = Union(bars, Bars(place->read));
-            SetBars(verdict.read, bars);
+            SetBars(verdict.read, BarsOfPlaces(best.places));
         }
         return verdict;
     }
@@ -390,8 +379,7 @@ Verdict Judge(const GrayImage& frame, const PlaceReads& reads) {
     // Where it stands: ZBar's places of it, else the rows zxing-cpp read it on.
     BoxD bars{reads.symbol.left, double(best.firstRow), reads.symbol.right, double(best.lastRow + 1)};
     if (!best.places.empty()) {
-        bars = Bars(best.places.front()->read);
-        for (const ZBarPlace* place : best.places) bars = Union(bars, Bars(place->read));
+        bars = BarsOfPlaces(best.places);
         verdict.read.reversed = best.places.front()->read.reversed;
     }
     SetBars(verdict.read, bars);

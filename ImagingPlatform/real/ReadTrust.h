@@ -87,9 +87,6 @@ void ReadVotingRows(const GrayImage& frame, const LinearReader& reader, PlaceRea
 
 Verdict Judge(const GrayImage& frame, const PlaceReads& reads);
 
-// Whether two kinds are one symbology (a UPC-A is an EAN-13 with a leading 0).
-bool SameSymbology(Kind a, Kind b);
-
 // Whether two reads are one read, ZBar's known losses allowed for.
 bool SameRead(const Detection& a, const Detection& b);
 

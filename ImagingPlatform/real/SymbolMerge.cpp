@@ -20,9 +20,7 @@ Kind Family(Kind kind) {
 // same bytes, a UPC-A being the EAN-13 of its digits after a leading 0.
 bool SameContent(const Detection& a, const Detection& b) {
     if (Family(a.kind) == Family(b.kind)) return a.bytes == b.bytes;
-    const auto asEan13 = [](const Detection& d) { return d.kind == Kind::kUpcA ? "0" + d.bytes : d.bytes; };
-    const auto retail = [](Kind k) { return k == Kind::kEan13 || k == Kind::kUpcA; };
-    return retail(a.kind) && retail(b.kind) && asEan13(a) == asEan13(b);
+    return SameSymbology(a.kind, b.kind) && AsEan13(a.kind, a.bytes) == AsEan13(b.kind, b.bytes);
 }
 
 double QuadArea(const Quad& q) {

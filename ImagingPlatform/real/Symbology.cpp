@@ -119,6 +119,17 @@ bool IsStacked(Kind kind) {
     return kind == Kind::kDataBarStacked || kind == Kind::kDataBarExpandedStacked;
 }
 
+std::string AsEan13(Kind kind, const std::string& bytes) {
+    if (kind == Kind::kEan13) return bytes;
+    if (kind == Kind::kUpcA) return "0" + bytes;
+    return {};
+}
+
+bool SameSymbology(Kind a, Kind b) {
+    const auto ean13 = [](Kind k) { return k == Kind::kEan13 || k == Kind::kUpcA; };
+    return a == b || (ean13(a) && ean13(b));
+}
+
 KindSet LinearKinds() {
     KindSet set;
     for (int k = kFirstLinear; k < kFirstSecond; ++k) set.set(static_cast<size_t>(k));

@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
 
 #include "ImagingPlatform/real/Status.h"
 
@@ -55,6 +56,12 @@ bool IsReadable(Kind kind);
 // stacked directions, all others are found in any orientation.
 bool IsLinear(Kind kind);
 bool IsStacked(Kind kind);
+
+// An EAN-13 or UPC-A symbol's 13 digits (a UPC-A is the EAN-13 of its
+// digits after a leading 0); empty for other kinds.
+std::string AsEan13(Kind kind, const std::string& bytes);
+// Whether two kinds are one symbology: the same kind, or EAN-13 and UPC-A.
+bool SameSymbology(Kind a, Kind b);
 
 KindSet LinearKinds();
 KindSet StackedKinds();
